@@ -1,0 +1,259 @@
+#include "backend/web/web_application.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "backend/collaborators/config.h"
+#include "backend/platform/failure.h"
+#include "backend/platform/files.h"
+#include "tests/support/fake_siblings.h"
+
+namespace weir {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* news = R"({"label": "News", "input.0.url": "rtsp://user:secret@camera/1",
+                                 "output": {"0": {"protocol": "hls", "playlist_name": "index.m3u8"}}})";
+
+Async<Value> probe_nothing(std::string url) {
+  throw ValueError("nothing at " + url);
+  co_return Value();
+}
+
+class WebApplicationTest : public testing::Test {
+ protected:
+  WebApplicationTest() {
+    fs::create_directories(Config::STREAM_DIRECTORY);
+    web_.set_ready(true);
+  }
+
+  static Async<> answer(const WebApplication& web, const Request& request, Response& response) {
+    response = co_await web.answer(request);
+  }
+  // fsync runs on a real thread.
+  Response send(const Request& request) {
+    Response response;
+    const Task task = spawn("request", answer(web_, request, response));
+    EXPECT_TRUE(world_.loop.run_until([&] { return task.dead(); }, 10s));
+    return response;
+  }
+  Response ask(const std::string& method, const std::string& target, const std::string& body = {},
+               const std::string& range = {}) {
+    Request request;
+    request.method = method;
+    request.target = *parse_target(target);
+    request.host = "viewer.example:8080";
+    request.body = body;
+    request.range = range;
+    request.client_address = "10.0.0.5";
+    return send(request);
+  }
+  Value get(const std::string& target) { return Value::parse(ask("GET", target).body); }
+  void add(const std::string& form = news) { ASSERT_EQ(ask("POST", "/api/streams", form).status, 201); }
+  void start_and_run() {
+    ASSERT_EQ(ask("POST", "/api/streams/0/start").status, 200);
+    world_.loop.advance(10ms);
+    world_.child().print(test::progress_line("00:00:01"));
+    world_.loop.settle();
+  }
+  static std::string path(const std::string& name) { return join_path(Config::STREAM_DIRECTORY, name); }
+  static void write(const std::string& to, const std::string& content) { std::ofstream(to) << content; }
+
+  test::FakeSiblings world_;
+  StreamManager manager_;
+  Value profile_ = Value::parse(R"({"id": 5, "name": "Five"})");
+  WebApplication web_{manager_,
+                      {.list = [this] { return Value::array({profile_}); },
+                       .read = [this](long long id) { return id == 5 ? profile_ : Value(); },
+                       .add = [](const Value&) { return std::nullopt; },
+                       .change = [](long long, const Value&) { return false; },
+                       .remove = [](long long) { return true; },
+                       .path = [this](long long) { return (world_.directory.path() / "5.conf").string(); },
+                       .error = [] { return "no profile"; }},
+                      probe_nothing};
+};
+
+TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
+  add();
+  const Value document = Value::parse(read_file(path("0.conf"), 1 << 20));
+  EXPECT_EQ(document.at("status"), "stopped");
+  EXPECT_EQ(document.at("min_speed"), "");
+  const Value record = get("/api/streams").at(0);
+  EXPECT_EQ(record.at("url_info").at("inputs").at(0), "rtsp://user:***@camera/1");
+  EXPECT_EQ(get("/api/streams/0"), record);
+  EXPECT_EQ(get("/api/streams/0/config").at("input").at("0").at("url"), "rtsp://user:secret@camera/1");
+  EXPECT_EQ(get("/api/streams/0/urls").at(0), "http://viewer.example:8080/0/index.m3u8");
+  EXPECT_EQ(get("/api/streams/0/urls?protocols=udp,%20rtmp"), Value::array());
+}
+
+TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
+  add();
+  const std::string hls_elsewhere = R"({"output.3": {"protocol": "hls", "playlist_name": "x.m3u8"}})";
+  world_.profiles()[5] = Value::object();
+  add(R"({"profile": "5", "input": {}, "output": {}})");
+  const struct {
+    const char *method, *target;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"POST", "/api/streams", "", 400},
+      {"POST", "/api/streams", "[]", 400},
+      {"POST", "/api/streams", R"({"label": "no input"})", 400},
+      {"POST", "/api/streams", R"({"id": 7, "input": {}, "output": {}})", 400},
+      {"POST", "/api/streams", R"({"status.x": 7, "input": {}, "output": {}})", 400},
+      {"POST", "/api/streams", R"({"a..b": 7, "input": {}, "output": {}})", 400},
+      {"POST", "/api/streams", R"({"profile": "77", "input": {}, "output": {}})", 400},
+      {"PATCH", "/api/streams/0", hls_elsewhere, 400},
+      {"PATCH", "/api/streams/0", R"({"label.x": 1})", 400},
+      {"PATCH", "/api/streams/9", "{}", 404},
+      {"GET", "/api/streams/x", "", 404},
+      {"GET", "/api/streams/9/config", "", 404},
+      {"GET", "/api/streams/9/log", "", 404},
+      {"DELETE", "/api/streams/9/log", "", 404},
+      {"GET", "/api/streams/9/urls", "", 404},
+      {"POST", "/api/streams/9/clients", "{}", 404},
+      {"POST", "/api/streams/0/clients", R"({"filename": "index.m3u8", "addr": 7})", 400},
+      {"DELETE", "/api/streams/0/clients", R"({"filename": "x", "addr": "10.0.0.5", "port": 80})", 400},
+      {"DELETE", "/api/streams/9", "", 404},
+      {"POST", "/api/streams/9/start", "", 404},
+      {"POST", "/api/batch/start", R"({"ids": "0"})", 400},
+      {"POST", "/api/batch/start", R"({"ids": [], "interval": -1})", 400},
+      {"POST", "/api/batch/start", R"({"ids": [], "interval": "3"})", 400},
+      {"POST", "/api/batch/restart", R"({"ids": [], "log_format": "{id:>9999999}"})", 400},
+      {"POST", "/api/batch/restart", R"({"ids": [], "log_format": "{label} {"})", 400},
+      {"POST", "/api/batch/restart", R"({"ids": [0, "1", 77], "log_format": "{{{id}}} {label}"})", 200},
+      {"GET", "/api/profiles/6", "", 404},
+      {"GET", "/api/profiles/x", "", 404},
+      {"POST", "/api/profiles", R"({"id": 3})", 400},
+      {"DELETE", "/api/profiles/5", "", 409},
+      {"GET", "/api/probe", "", 400},
+      {"GET", "/api/probe?url=udp://a", "", 400},
+  };
+  const std::string before = read_file(path("0.conf"), 1 << 20);
+  for (const auto& c : cases) {
+    const Response response = ask(c.method, c.target, c.body);
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.target << " " << c.body << " " << response.body;
+    if (c.status >= 400) EXPECT_TRUE(Value::parse(response.body).at("error").is_string());
+  }
+  EXPECT_EQ(read_file(path("0.conf"), 1 << 20), before);
+  EXPECT_EQ(get("/api/streams/0/config"), Value::parse(before));
+  EXPECT_EQ(manager_.stream_next_id, 2);
+}
+
+TEST_F(WebApplicationTest, AStreamRunsIsWatchedAndOnlyThenDeleted) {
+  add();
+  start_and_run();
+  EXPECT_EQ(get("/api/stats"), Value::parse(R"({"total":1,"starting":0,"running":1,"restarting":0,"stopped":0})"));
+  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 409);
+  EXPECT_EQ(ask("POST", "/api/streams/0/stop").status, 200);
+  world_.loop.settle();
+  EXPECT_EQ(get("/api/streams/0").at("status"), "stopped");
+  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 204);
+  EXPECT_FALSE(fs::exists(path("0.conf")));
+}
+
+TEST_F(WebApplicationTest, AStartThatCannotBeMadeSaysWhy) {
+  add();
+  world_.command_can_be_made = false;
+  const Response response = ask("POST", "/api/streams/0/start");
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.body, "{\"error\":\"no command\"}\n");
+}
+
+TEST_F(WebApplicationTest, ARecordThatCannotBeMadeHidesNoOther) {
+  add();
+  add();
+  // Set behind the document's checks: the address of the output can't be made any more.
+  manager_.streams.at(0)->conf->set_json_conf("output.0.playlist_name", 7);
+  const Value records = get("/api/streams");
+  EXPECT_EQ(records.at(0).at("status"), "stopped");
+  EXPECT_TRUE(records.at(0).contains("error"));
+  EXPECT_EQ(records.at(1).at("url_info").at("outputs").size(), 1U);
+  EXPECT_EQ(ask("GET", "/api/streams/0").status, 500);
+}
+
+TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
+  add();
+  EXPECT_EQ(ask("GET", "/0/index.m3u8").status, 404);  // stopped
+  start_and_run();
+  const Response soon = ask("GET", "/0/index.m3u8");
+  EXPECT_EQ(soon.status, 503);
+  EXPECT_EQ(soon.headers.back().first, "Retry-After");
+  const std::string hls = get_hls_path(0, "");
+  write(hls + "index.m3u8", "#EXTM3U\n");
+  write(hls + "playlist_0_7.ts", "0123456789");
+  write(hls + "playlist_0.m3u8.tmp", "half");
+  fs::create_symlink("/etc/passwd", hls + "evil.ts");
+  fs::create_directory(hls + "folder.ts");
+  const struct {
+    const char *method, *target, *range;
+    int status;
+    std::uint64_t offset, size;
+    const char* type;
+  } cases[] = {
+      {"GET", "/0/index.m3u8", "", 200, 0, 8, "application/vnd.apple.mpegurl"},
+      {"HEAD", "/0/index.m3u8", "", 200, 0, 8, "application/vnd.apple.mpegurl"},
+      {"GET", "/0/playlist_0_7.ts", "", 200, 0, 10, "video/mp2t"},
+      {"GET", "/0/playlist_0_7.ts", "bytes=2-4", 206, 2, 3, "video/mp2t"},
+      {"GET", "/0/playlist_0_7.ts", "bytes=10-", 416, 10, 0, "video/mp2t"},
+  };
+  for (const auto& c : cases) {
+    const Response response = ask(c.method, c.target, {}, c.range);
+    EXPECT_EQ(response.status, c.status) << c.target;
+    ASSERT_TRUE(response.file) << c.target;
+    EXPECT_EQ(std::pair(response.file->offset, response.file->size), std::pair(c.offset, c.size)) << c.range;
+    EXPECT_EQ(response.content_type, c.type);
+  }
+  for (const char* target : {"/0/evil.ts", "/0/folder.ts", "/0/playlist_0.m3u8.tmp", "/0/gone.ts", "/1/index.m3u8",
+                             "/x/index.m3u8", "/-0/index.m3u8", "/99999999999999999999/index.m3u8"})
+    EXPECT_EQ(ask("GET", target).status, 404) << target;
+  const Value clients = get("/api/streams/0").at("client_info").at("0").at("clients");
+  EXPECT_EQ(clients.size(), 1U);
+  EXPECT_EQ(clients.at(0).at("addr"), "10.0.0.5");
+  world_.loop.advance(32s);
+  EXPECT_EQ(get("/api/streams/0").at("client_info").at("0").at("clients").size(), 0U);
+}
+
+TEST_F(WebApplicationTest, ABrokenFileKeepsNoOtherStreamOffTheAir) {
+  write(path("0.conf"), R"({"input": {}, "output": {}})");
+  write(path("1.conf"), R"({"input": {}, "output": {"2": {"protocol": "hls", "playlist_name": "x"}}})");
+  write(path("1.conf.broken"), "earlier");
+  write(path("2.conf"), "{");
+  write(path("99999999999999999999.conf"), "{}");
+  web_.broken_files().examine();
+  EXPECT_TRUE(world_.loop.run(manager_.init()));
+  EXPECT_EQ(manager_.streams.size(), 1U);
+  Value files = Value::array();
+  for (const Value& broken : get("/api/streams?broken=1")) files.push_back(broken.at("file"));
+  EXPECT_EQ(files,
+            Value::parse(R"(["1.conf.broken", "1.conf.broken.1", "2.conf", "99999999999999999999.conf.broken"])"));
+  add(R"({"input": {}, "output": {}})");
+  EXPECT_TRUE(fs::exists(path("1.conf")));
+  add(R"({"input": {}, "output": {}})");
+  EXPECT_EQ(read_file(path("2.conf.broken"), 99), "{");
+  EXPECT_EQ(manager_.stream_next_id, 3);
+}
+
+TEST_F(WebApplicationTest, AnAdditionThatFailsLeavesNoFile) {
+  fs::remove_all(Config::HLS_DIRECTORY);
+  write(Config::HLS_DIRECTORY, "no directory");
+  EXPECT_EQ(ask("POST", "/api/streams", R"({"input": {}, "output": {}})").status, 500);
+  EXPECT_FALSE(fs::exists(path("0.conf")));
+}
+
+TEST_F(WebApplicationTest, BeforeItIsReadyOnlyItsStateCanBeAsked) {
+  web_.set_ready(false);
+  EXPECT_EQ(ask("GET", "/healthz").status, 200);
+  EXPECT_EQ(ask("GET", "/readyz").status, 503);
+  EXPECT_EQ(ask("POST", "/api/streams", news).status, 503);
+  web_.set_ready(true);
+  EXPECT_EQ(ask("GET", "/readyz").status, 200);
+}
+
+}  // namespace
+}  // namespace weir
