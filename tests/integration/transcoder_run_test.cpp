@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "backend/collaborators/config.h"
+#include "backend/platform/child_process.h"
+#include "backend/services/transcoder/input_probe.h"
+#include "backend/services/transcoder/media_stream_info.h"
+#include "backend/services/transcoder/transcoder_command.h"
+#include "tests/integration/transcoder_support.h"
+#include "tests/support/temporary_directory.h"
+
+namespace weir {
+namespace {
+
+using test::run_for_real;
+
+const char* const short_source =
+    "testsrc2=size=320x180:rate=25:duration=3[out0];sine=duration=3:sample_rate=48000[out1]";
+
+/// Documents are made into commands, and the commands are run by the real FFmpeg.
+class TranscoderRunTest : public testing::Test {
+ protected:
+  TranscoderRunTest() {
+    Config::HLS_DIRECTORY = path("hls");
+    Config::UPLOAD_DIRECTORY = path("uploads");
+    std::filesystem::create_directories(path("hls/7"));
+  }
+  ~TranscoderRunTest() override {
+    Config::HLS_DIRECTORY = hls_directory_;
+    Config::UPLOAD_DIRECTORY = upload_directory_;
+    Config::PROBE_TIMEOUT = 10;
+  }
+
+  std::string path(const std::string& name) const { return (directory_.path() / name).string(); }
+
+  Value file_output(const std::string& name) const {
+    return {{"protocol", "file"}, {"path", path("uploads")}, {"filename", name}};
+  }
+
+  /// A document with one input and the outputs.
+  static Value make_document(Value input, const std::vector<Value>& outputs) {
+    Value document = {{"id", 7}, {"input", {{"0", std::move(input)}}}, {"output", Value::object()}};
+    for (const Value& output : outputs) document["output"][std::to_string(document["output"].size())] = output;
+    return document;
+  }
+
+  /// Makes the command; the reason of a failure is kept in `reason`.
+  bool generate(const Value& document, bool probe, int input = 0) {
+    EXPECT_TRUE(conf_.load_json_conf(document)) << conf_.get_error_msg();
+    builder_ = std::make_unique<TranscoderCommand>(conf_, input, &handler_);
+    return run_for_real(loop_, builder_->generate_command(probe));
+  }
+
+  CommandResult run(double seconds) { return run_for_real(loop_, run_command(builder_->command, seconds)); }
+
+  CommandResult generate_and_run(const Value& document, double seconds = 50) {
+    EXPECT_TRUE(generate(document, true)) << handler_.get_error_msg();
+    return run(seconds);
+  }
+
+  /// "h264 aac": the codecs that a file holds, or the reason why it cannot be read.
+  std::string probe_codecs(const std::string& file) {
+    const Value answer = run_for_real(loop_, probe_url(file));
+    if (answer.contains("error")) return to_text(answer["error"]);
+    std::string codecs;
+    for (const Value& stream : answer["streams"]) codecs += (codecs.empty() ? "" : " ") + to_text(stream["codec"]);
+    return codecs;
+  }
+
+  std::size_t count_segments(int variant) const {
+    const std::regex name("playlist_" + std::to_string(variant) + "_\\d+\\.ts");
+    const std::filesystem::directory_iterator files(path("hls/7"));
+    return static_cast<std::size_t>(std::ranges::count_if(
+        files, [&](const auto& file) { return std::regex_match(file.path().filename().string(), name); }));
+  }
+
+  Loop loop_;
+  Error handler_;
+  JsonConf conf_;
+  std::unique_ptr<TranscoderCommand> builder_;
+
+ private:
+  test::TemporaryDirectory directory_;
+  std::string hls_directory_ = Config::HLS_DIRECTORY;
+  std::string upload_directory_ = Config::UPLOAD_DIRECTORY;
+};
+
+TEST_F(TranscoderRunTest, OneEncodeFeedsALadderAndFilesWhateverTheirNamesBesideAnOutputThatCannotBeReached) {
+  const std::string hostile = "-it's a|[f=null], y:z=1 \\ %d 'rec'.mp4";
+  Value document =
+      make_document({{"url", short_source}, {"format", "lavfi"}},
+                    {{{"protocol", "hls"}, {"playlist_name", "index.m3u8"}, {"segment_time", 1}},
+                     file_output(hostile),
+                     {{"protocol", "tcp"}, {"hostname", "127.0.0.1"}, {"port", 1}},
+                     {{"protocol", "rtmp"}, {"server", "127.0.0.1"}, {"port", 1}, {"app", "a"}, {"playpath", "b|c"}}});
+  document["video"] = {{"renditions", {{{"height", 180}, {"bitrate", 300}}, {{"height", 90}, {"bitrate", 100}}}}};
+  const CommandResult result = generate_and_run(document);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(probe_codecs(path("uploads/" + hostile)), "h264 aac");
+  EXPECT_EQ(probe_codecs(path("hls/7/playlist_1.m3u8")), "h264 aac");
+  EXPECT_EQ(count_segments(0), 3U);
+  EXPECT_EQ(count_segments(1), 3U);
+  EXPECT_NE(result.standard_error.find("Connection refused"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(result.standard_error, std::regex("time=\\S+ bitrate=\\S+ speed=")));
+
+  MediaStreamInfo info;
+  std::istringstream lines(result.standard_error);
+  for (std::string line; std::getline(lines, line);) info.parse(line);
+  ASSERT_EQ(builder_->hls_variants.size(), 2U);
+  const auto video = info.get_stream_by_specifier(builder_->hls_variants[1].at(0), true);
+  const auto audio = info.get_stream_by_specifier(builder_->hls_variants[1].at(1), true);
+  ASSERT_EQ(video.size() + audio.size(), 2U);
+  EXPECT_EQ(video[0].width, 160);
+  EXPECT_EQ(video[0].bitrate_avg, 100);
+  EXPECT_EQ(audio[0].bitrate, 128);
+}
+
+TEST_F(TranscoderRunTest, CopiesIntoContainersOfEveryKindAtOnce) {
+  const Value copied = {{"codec", "copy"}};
+  ASSERT_EQ(
+      generate_and_run(make_document({{"url", short_source}, {"format", "lavfi"}}, {file_output("a.ts")})).exit_status,
+      0);
+  for (const char* source : {"a.ts", "b.mp4", "b.flv"}) {
+    const std::string from = path("uploads/") + source;
+    Value document = make_document(
+        {{"url", from}}, {file_output("b.mp4"), file_output("b.flv"), file_output("b.mkv"), file_output("b.ts")});
+    document["video"] = copied;
+    document["audio"] = copied;
+    if (std::string(source) != "a.ts") std::filesystem::rename(from, path(source));
+    if (std::string(source) != "a.ts") document["input"]["0"]["url"] = path(source);
+    ASSERT_EQ(generate_and_run(document).exit_status, 0);
+    for (const char* file : {"b.mp4", "b.flv", "b.mkv", "b.ts"}) {
+      const std::string codecs = probe_codecs(path("uploads/") + file);
+      EXPECT_TRUE(codecs == "h264 aac" || codecs == "aac h264") << source << " to " << file << ": " << codecs;
+    }
+  }
+}
+
+TEST_F(TranscoderRunTest, AKilledTranscoderLeavesARecordingThatCanBeRead) {
+  const CommandResult result = generate_and_run(
+      make_document({{"url", "testsrc2=size=320x180:rate=25[out0];sine=sample_rate=48000[out1]"}, {"format", "lavfi"}},
+                    {file_output("rec.mp4"), file_output("sound.m4a")}),
+      2);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(probe_codecs(path("uploads/rec.mp4")), "h264 aac");
+}
+
+TEST_F(TranscoderRunTest, KeepsARecordingUnderANameOfItsOwnBeforeARealRunOnly) {
+  std::filesystem::create_directories(path("uploads"));
+  std::ofstream(path("uploads/rec.mp4")) << "precious";
+  const Value document = make_document({{"url", "x"}}, {file_output("rec.mp4")});
+  EXPECT_TRUE(generate(document, false));
+  EXPECT_TRUE(std::filesystem::exists(path("uploads/rec.mp4")));
+  EXPECT_TRUE(generate(document, true));
+  std::ofstream(path("uploads/rec.mp4")) << "precious too";
+  EXPECT_TRUE(generate(document, true));
+  const std::filesystem::directory_iterator files(path("uploads"));
+  const std::regex kept("rec\\.\\d{8}-\\d{6}(-\\d)?\\.mp4");
+  EXPECT_EQ(std::ranges::count_if(
+                files, [&](const auto& file) { return std::regex_match(file.path().filename().string(), kept); }),
+            2);
+}
+
+TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
+  Config::PROBE_TIMEOUT = 2;
+  std::ofstream(path("garbage.ts")) << "no media";
+  Value document = make_document({{"url", "udp://127.0.0.1:1"}}, {file_output("x.ts")});
+  document["input"]["1"] = {{"url", short_source}, {"format", "lavfi"}};
+  document["input"]["2"] = {{"url", path("it's -y missing.ts")}};
+  ASSERT_TRUE(generate(document, true, 2)) << handler_.get_error_msg();
+  EXPECT_EQ(builder_->input_index, 1);
+  EXPECT_NE(std::ranges::find(builder_->command, short_source), builder_->command.end());
+
+  document["input"]["1"] = {{"url", path("garbage.ts")}};
+  document["input"]["3"] = {{"url", "http://user:secret@127.0.0.1:1/x"}};
+  ASSERT_FALSE(generate(document, true, 2));
+  EXPECT_EQ(handler_.get_error_msg(),
+            "No input answers: #2 " + path("it's -y missing.ts") +
+                ": No such file or directory; #0 udp://127.0.0.1:1: no answer within 2 s; #1 " + path("garbage.ts") +
+                ": Invalid data found when processing input; #3 http://user:***@127.0.0.1:1/x: Connection refused");
+  EXPECT_EQ(builder_->input_index, 2);
+}
+
+TEST_F(TranscoderRunTest, ProbesAUrlAsThatUrlHoweverItIsQuoted) {
+  const std::string hostile = path("it's -y 'a' concat:b.wav");
+  const std::vector<std::string> make = {Config::FFMPEG, "-v", "error",           "-nostdin", "-f",
+                                         "lavfi",        "-i", "sine=duration=1", hostile};
+  ASSERT_EQ(run_for_real(loop_, run_command(make, 30)).exit_status, 0);
+  MediaStreamInfo info;
+  EXPECT_TRUE(run_for_real(loop_, info.probe("-i '" + hostile + "'")));
+  EXPECT_FALSE(run_for_real(loop_, info.probe("-i '" + hostile + "x'")));
+  EXPECT_FALSE(run_for_real(loop_, info.probe("-i " + hostile)));
+  EXPECT_FALSE(run_for_real(loop_, info.probe("-i '-version'")));
+}
+
+TEST_F(TranscoderRunTest, TellsWhatAnInputHolds) {
+  ASSERT_EQ(
+      generate_and_run(make_document({{"url", short_source}, {"format", "lavfi"}}, {file_output("a.mp4")})).exit_status,
+      0);
+  const Value answer = run_for_real(loop_, probe_url(path("uploads/a.mp4")));
+  EXPECT_NEAR(answer["duration"].get<double>(), 3, 0.2);
+  EXPECT_EQ(answer["streams"][0]["width"], 320);
+  EXPECT_EQ(answer["streams"][0]["fps"], 25);
+  EXPECT_EQ(answer["streams"][1]["type"], "audio");
+}
+
+}  // namespace
+}  // namespace weir
