@@ -1,0 +1,55 @@
+#include "backend/collaborators/log.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "backend/collaborators/error.h"
+
+namespace weir {
+namespace {
+
+TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  };
+  for (const Case& c : {
+           Case{"rtmp://user:secret@host/app", "rtmp://user:***@host/app"},
+           Case{"rtsp://u:p@ss:w@host:554/x and http://a:b@c", "rtsp://u:***@host:554/x and http://a:***@c"},
+           Case{"srt://h:9000?mode=caller&passphrase=abc&latency=20",
+                "srt://h:9000?mode=caller&passphrase=***&latency=20"},
+           Case{"http://h/a?access_token=x&key=y#f", "http://h/a?access_token=***&key=***"},
+           Case{"URL #0 'udp://239.0.0.1:1234' is timeout", "URL #0 'udp://239.0.0.1:1234' is timeout"},
+           Case{"http://host/a:b@c?monkey=1&keyframe=2", "http://host/a:b@c?monkey=1&keyframe=2"},
+           Case{"://", "://"},
+           Case{"mail a@b: x", "mail a@b: x"},
+       }) {
+    EXPECT_EQ(mask_passwords(c.text), c.masked);
+  }
+}
+
+TEST(ErrorTest, HandsMessagesOnToItsHandlers) {
+  Error manager;
+  Error stream(&manager);
+  Error builder(&stream);
+  builder.set_error_msg("no input answers");
+  EXPECT_EQ(stream.get_error_msg(), "no input answers");
+  EXPECT_EQ(manager.get_error_msg(), "no input answers");
+  manager.set_error_msg("other");
+  EXPECT_EQ(builder.get_error_msg(), "no input answers");
+}
+
+TEST(LogTest, GivesMaskedLinesAboveItsLevel) {
+  std::vector<std::string> lines;
+  set_log_sink([&](LogLevel, std::string_view name, std::string_view text) {
+    lines.push_back(std::string(name) + "|" + std::string(text));
+  });
+  log(LogLevel::debug, "a", "dropped");
+  log(LogLevel::info, "a", "rtmp://u:p@h\n");
+  set_log_sink({});
+  EXPECT_EQ(lines, std::vector<std::string>{"a|rtmp://u:***@h"});
+}
+
+}  // namespace
+}  // namespace weir
