@@ -165,6 +165,17 @@ TEST_F(WebApplicationTest, AStartThatCannotBeMadeSaysWhy) {
   EXPECT_EQ(response.body, "{\"error\":\"no command\"}\n");
 }
 
+TEST_F(WebApplicationTest, NoAnswerShowsAPassword) {
+  EXPECT_EQ(ask("GET", "/api/probe?url=rtsp://user:secret@camera/1").body,
+            "{\"error\":\"nothing at rtsp://user:***@camera/1\"}\n");
+  add();
+  start_and_run();
+  world_.child().print("Opening 'rtsp://user:secret@camera/1' for reading\n");
+  world_.loop.advance(1s);
+  const std::string log = ask("GET", "/api/streams/0/log").body;
+  EXPECT_NE(log.find("Opening 'rtsp://user:***@camera/1'"), std::string::npos) << log;
+}
+
 TEST_F(WebApplicationTest, ARecordThatCannotBeMadeHidesNoOther) {
   add();
   add();
