@@ -19,9 +19,11 @@ TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
            Case{"rtsp://u:p@ss:w@host:554/x and http://a:b@c", "rtsp://u:***@host:554/x and http://a:***@c"},
            Case{"srt://h:9000?mode=caller&passphrase=abc&latency=20",
                 "srt://h:9000?mode=caller&passphrase=***&latency=20"},
-           Case{"http://h/a?access_token=x&key=y#f", "http://h/a?access_token=***&key=***"},
+           Case{"http://h/a?access_token=x&key=y#f", "http://h/a?access_token=***&key=***#f"},
            Case{"URL #0 'udp://239.0.0.1:1234' is timeout", "URL #0 'udp://239.0.0.1:1234' is timeout"},
            Case{"http://host/a:b@c?monkey=1&keyframe=2", "http://host/a:b@c?monkey=1&keyframe=2"},
+           Case{"http://cache/?u=rtmp://bob:pw@h/a", "http://cache/?u=rtmp://bob:***@h/a"},
+           Case{"http://proxy/rtmp://bob:pw@h?token=1 x", "http://proxy/rtmp://bob:***@h?token=*** x"},
            Case{"://", "://"},
            Case{"mail a@b: x", "mail a@b: x"},
        }) {
