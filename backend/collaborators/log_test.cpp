@@ -17,6 +17,9 @@ TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
   for (const Case& c : {
            Case{"rtmp://user:secret@host/app", "rtmp://user:***@host/app"},
            Case{"rtsp://u:p@ss:w@host:554/x and http://a:b@c", "rtsp://u:***@host:554/x and http://a:***@c"},
+           Case{"from 'rtsp://u:a|b'c<d@h/x' failed", "from 'rtsp://u:***@h/x' failed"},
+           Case{"http://c/?u=rtmp://u:a|b@h|udp://c:1|d", "http://c/?u=rtmp://u:***@h|udp://c:1|d"},
+           Case{"'udp://a:1','x' and y@z", "'udp://a:1','x' and y@z"},
            Case{"srt://h:9000?mode=caller&passphrase=abc&latency=20",
                 "srt://h:9000?mode=caller&passphrase=***&latency=20"},
            Case{"http://h/a?access_token=x&key=y#f", "http://h/a?access_token=***&key=***#f"},
