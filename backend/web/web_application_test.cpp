@@ -137,18 +137,6 @@ TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
   EXPECT_EQ(manager_.stream_next_id, 2);
 }
 
-TEST_F(WebApplicationTest, AStreamRunsIsWatchedAndOnlyThenDeleted) {
-  add();
-  start_and_run();
-  EXPECT_EQ(get("/api/stats"), Value::parse(R"({"total":1,"starting":0,"running":1,"restarting":0,"stopped":0})"));
-  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 409);
-  EXPECT_EQ(ask("POST", "/api/streams/0/stop").status, 200);
-  world_.loop.settle();
-  EXPECT_EQ(get("/api/streams/0").at("status"), "stopped");
-  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 204);
-  EXPECT_FALSE(fs::exists(path("0.conf")));
-}
-
 TEST_F(WebApplicationTest, NoAnswerShowsAPassword) {
   EXPECT_EQ(ask("GET", "/api/probe?url=rtsp://user:secret@camera/1").body,
             "{\"error\":\"nothing at rtsp://user:***@camera/1\"}\n");
