@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "backend/collaborators/config.h"
 #include "backend/platform/failure.h"
 #include "backend/platform/files.h"
+#include "backend/platform/helper_thread.h"
 #include "tests/support/fake_siblings.h"
 
 namespace weir {
@@ -19,6 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* news = R"({"label": "News", "input.0.url": "rtsp://user:secret@camera/1",
                                  "output": {"0": {"protocol": "hls", "playlist_name": "index.m3u8"}}})";
+
+constexpr const char* no_input = R"({"input": {}, "output": {}})";
 
 Async<Value> probe_nothing(std::string url) {
   throw ValueError("nothing at " + url);
@@ -32,26 +36,49 @@ class WebApplicationTest : public testing::Test {
     web_.set_ready(true);
   }
 
-  static Async<> answer(const WebApplication& web, const Request& request, Response& response) {
-    response = co_await web.answer(request);
-  }
-  // fsync runs on a real thread.
-  Response send(const Request& request) {
-    Response response;
-    const Task task = spawn("request", answer(web_, request, response));
-    EXPECT_TRUE(world_.loop.run_until([&] { return task.dead(); }, 10s));
-    return response;
-  }
-  Response ask(const std::string& method, const std::string& target, const std::string& body = {},
-               const std::string& range = {}) {
+  /// A request under way.
+  struct Exchange {
     Request request;
+    Response response;
+    Task task;
+  };
+  static Async<> answer(const WebApplication& web, Exchange& exchange) {
+    exchange.response = co_await web.answer(exchange.request);
+  }
+  std::unique_ptr<Exchange> begin(const std::string& method, const std::string& target, const std::string& body = {},
+                                  const std::string& range = {}) {
+    auto exchange = std::make_unique<Exchange>();
+    Request& request = exchange->request;
     request.method = method;
     request.target = *parse_target(target);
     request.host = "viewer.example:8080";
     request.body = body;
     request.range = range;
     request.client_address = "10.0.0.5";
-    return send(request);
+    exchange->task = spawn("request", answer(web_, *exchange));
+    world_.loop.settle();
+    return exchange;
+  }
+  // fsync runs on a real thread.
+  Response finish(std::unique_ptr<Exchange> exchange) {
+    EXPECT_TRUE(world_.loop.run_until([&] { return exchange->task.dead(); }, 10s));
+    return std::move(exchange->response);
+  }
+  Response ask(const std::string& method, const std::string& target, const std::string& body = {},
+               const std::string& range = {}) {
+    return finish(begin(method, target, body, range));
+  }
+  /// No sync is done until the promise is kept.
+  std::promise<void> hold_syncs() {
+    std::promise<void> release;
+    syncs_ = spawn("syncs", on_helper_thread([held = release.get_future().share()] { held.wait(); }));
+    world_.loop.settle();
+    return release;
+  }
+  Value broken_files() {
+    Value files = Value::array();
+    for (const Value& broken : get("/api/streams?broken=1")) files.push_back(broken.at("file"));
+    return files;
   }
   Value get(const std::string& target) { return Value::parse(ask("GET", target).body); }
   void add(const std::string& form = news) { ASSERT_EQ(ask("POST", "/api/streams", form).status, 201); }
@@ -65,7 +92,8 @@ class WebApplicationTest : public testing::Test {
   static void write(const std::string& to, const std::string& content) { std::ofstream(to) << content; }
 
   test::FakeSiblings world_;
-  StreamManager manager_;
+  ServerStreamManager manager_;
+  Task syncs_;
   Value profile_ = Value::parse(R"({"id": 5, "name": "Five"})");
   WebApplication web_{manager_,
                       {.list = [this] { return Value::array({profile_}); },
@@ -118,6 +146,8 @@ TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
       {"POST", "/api/streams/9/start", "", 404},
       {"POST", "/api/batch/start", R"({"ids": "0"})", 400},
       {"POST", "/api/batch/start", R"({"ids": [], "interval": -1})", 400},
+      {"POST", "/api/batch/start", R"({"ids": [], "interval": 3600.5})", 400},
+      {"POST", "/api/batch/restart", R"({"ids": [], "interval": 3600})", 200},
       {"POST", "/api/batch/restart", R"({"ids": [], "log_format": "{id:>9999999}"})", 400},
       {"POST", "/api/batch/restart", R"({"ids": [0, "1", 77], "log_format": "{{{id}}} {label}"})", 200},
       {"GET", "/api/profiles/6", "", 404},
@@ -157,7 +187,7 @@ TEST_F(WebApplicationTest, ARecordThatCannotBeMadeHidesNoOther) {
   EXPECT_EQ(records.at(0).at("status"), "stopped");
   EXPECT_TRUE(records.at(0).contains("error"));
   EXPECT_EQ(records.at(1).at("url_info").at("outputs").size(), 1U);
-  EXPECT_EQ(ask("GET", "/api/streams/0").status, 500);
+  EXPECT_EQ(get("/api/streams/0"), records.at(0));
 }
 
 TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
@@ -204,23 +234,98 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
 }
 
 TEST_F(WebApplicationTest, ABrokenFileKeepsNoOtherStreamOffTheAir) {
-  write(path("0.conf"), R"({"input": {}, "output": {}})");
+  write(path("0.conf"), no_input);
   write(path("1.conf"), R"({"input": {}, "output": {"2": {"protocol": "hls", "playlist_name": "x"}}})");
   write(path("1.conf.broken"), "earlier");
   write(path("2.conf"), "{");
-  write(path("99999999999999999999.conf"), "{}");
-  web_.broken_files().examine();
+  write(path("99999999999999999999.conf"), no_input);
   EXPECT_TRUE(world_.loop.run(manager_.init()));
   EXPECT_EQ(manager_.streams.size(), 1U);
-  Value files = Value::array();
-  for (const Value& broken : get("/api/streams?broken=1")) files.push_back(broken.at("file"));
-  EXPECT_EQ(files,
-            Value::parse(R"(["1.conf.broken", "1.conf.broken.1", "2.conf", "99999999999999999999.conf.broken"])"));
-  add(R"({"input": {}, "output": {}})");
+  EXPECT_EQ(broken_files(),
+            Value::parse(R"(["1.conf.broken", "1.conf.broken.1", "2.conf", "99999999999999999999.conf"])"));
+  add(no_input);
   EXPECT_TRUE(fs::exists(path("1.conf")));
-  add(R"({"input": {}, "output": {}})");
+  add(no_input);
   EXPECT_EQ(read_file(path("2.conf.broken"), 99), "{");
   EXPECT_EQ(manager_.stream_next_id, 3);
+}
+
+TEST_F(WebApplicationTest, ABrokenFileThatLoadsNamesANumberThatIsAndStaysFree) {
+  add(no_input);
+  for (const char* name : {"0.conf.broken", "0.conf.broken.1", "1.conf.broken"}) write(path(name), no_input);
+  const Value files = get("/api/streams?broken=1");
+  EXPECT_EQ(files, get("/api/streams?broken=1")) << "the advice stands";
+  add(no_input);
+  for (const Value& broken : files) {
+    const std::string reason = broken.at("reason").get<std::string>();
+    const std::string name = reason.substr(0, reason.find(".conf") + 5).substr(reason.find("rename it to ") + 13);
+    EXPECT_FALSE(fs::exists(path(name))) << reason;
+    fs::rename(path(broken.at("file").get<std::string>()), path(name));
+  }
+  const Task retries = spawn("retries", manager_.retry_missing_streams());
+  world_.loop.advance(30s);
+  EXPECT_EQ(manager_.streams.size(), 5U);
+  retries.kill();
+}
+
+TEST_F(WebApplicationTest, AFileThatTheSystemFailsKeepsItsNameAndIsTriedAgain) {
+  const std::string active = R"({"status": "running", "input": {}, "output": {}})";
+  write(path("0.conf"), no_input);
+  write(path("1.conf"), active);
+  const std::string directory = std::exchange(Config::MMCB_DIRECTORY, path("0.conf"));
+  EXPECT_TRUE(world_.loop.run(manager_.init()));
+  EXPECT_TRUE(manager_.nothing_could_be_loaded());
+  EXPECT_EQ(broken_files(), Value::parse(R"(["0.conf", "1.conf"])"));
+
+  Config::MMCB_DIRECTORY = directory;
+  write(path("1.conf"), active);
+  fs::create_directory(path("1.conf.tmp"));  // its file can't be written
+  const Task retries = spawn("retries", manager_.retry_missing_streams());
+  world_.loop.advance(30s);
+  EXPECT_FALSE(manager_.nothing_could_be_loaded());
+  EXPECT_EQ(broken_files(), Value::parse(R"(["1.conf"])"));
+  add(no_input);
+  EXPECT_EQ(manager_.streams.count(1), 0U) << "the id is kept, too";
+  EXPECT_EQ(read_file(path("1.conf"), 99), active);
+
+  fs::remove(path("1.conf.tmp"));
+  world_.loop.advance(31s);
+  EXPECT_EQ(broken_files(), Value::array());
+  EXPECT_EQ(world_.children.size(), 1U);
+  EXPECT_EQ(manager_.get_stream(1)->get_status(), "starting");
+  retries.kill();
+}
+
+TEST_F(WebApplicationTest, ADeletionLeavesNothingAndAnAdditionThatCannotBeSyncedIsTakenBack) {
+  for (const bool added : {true, false}) {
+    if (!added) add();
+    const auto id = std::to_string(added ? manager_.stream_next_id : manager_.stream_next_id - 1);
+    std::promise<void> release = hold_syncs();
+    auto exchange = added ? begin("POST", "/api/streams", news) : begin("DELETE", "/api/streams/" + id);
+    ASSERT_FALSE(exchange->task.dead());
+    if (added) {
+      fs::remove(path(id + ".conf"));
+      fs::create_symlink("nowhere", path(id + ".conf"));
+    } else {
+      fs::rename(Config::STREAM_DIRECTORY, world_.directory.path() / "elsewhere");
+    }
+    release.set_value();
+    EXPECT_EQ(finish(std::move(exchange)).status, added ? 500 : 204);
+    EXPECT_TRUE(manager_.streams.empty());
+    for (const std::string& rest : {path(id + ".conf"), get_hls_path(0, "../" + id), Config::MMCB_DIRECTORY + "/" + id})
+      EXPECT_FALSE(fs::exists(fs::symlink_status(rest))) << rest;
+  }
+  EXPECT_NE(world_.log_lines.back().find("Failed to sync"), std::string::npos);
+}
+
+TEST_F(WebApplicationTest, AChangeOfAStreamThatIsDeletedMeanwhileIsNotFound) {
+  add();
+  std::promise<void> release = hold_syncs();
+  auto change = begin("PATCH", "/api/streams/0", R"({"label": "Sport"})");
+  auto deletion = begin("DELETE", "/api/streams/0");
+  release.set_value();
+  EXPECT_EQ(finish(std::move(change)).status, 404);
+  EXPECT_EQ(finish(std::move(deletion)).status, 204);
 }
 
 TEST_F(WebApplicationTest, BeforeItIsReadyOnlyItsStateCanBeAsked) {
