@@ -160,6 +160,16 @@ TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
   EXPECT_EQ(manager_.stream_next_id, 2);
 }
 
+TEST_F(WebApplicationTest, AProfileThatCanNotBeWrittenIsTheServersFault) {
+  const fs::path file = world_.profiles().path(1);
+  fs::create_directory(file.parent_path());
+  ASSERT_EQ(ask("POST", "/api/profiles", R"({"name": "P"})").status, 201);
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_EQ(ask("PATCH", "/api/profiles/1", R"({"name": "Q"})").status, 500);
+  EXPECT_EQ(get("/api/profiles/1").at("name"), "P");
+}
+
 TEST_F(WebApplicationTest, NoAnswerShowsAPassword) {
   EXPECT_EQ(ask("GET", "/api/probe?url=rtsp://user:secret@camera/1").body,
             "{\"error\":\"nothing at rtsp://user:***@camera/1\"}\n");
