@@ -10,11 +10,8 @@ namespace weir {
 namespace {
 
 TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
-  struct Case {
-    const char* text;
-    const char* masked;
-  };
-  for (const Case& c : {
+  using Case = std::pair<const char*, const char*>;
+  for (const auto& [text, masked] : {
            Case{"rtmp://user:secret@host/app", "rtmp://user:***@host/app"},
            Case{"rtsp://u:p@ss:w@host:554/x and http://a:b@c", "rtsp://u:***@host:554/x and http://a:***@c"},
            Case{"from 'rtsp://u:a|b'c<d@h/x' failed", "from 'rtsp://u:***@h/x' failed"},
@@ -32,28 +29,25 @@ TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
            Case{"://", "://"},
            Case{"mail a@b: x", "mail a@b: x"},
        }) {
-    EXPECT_EQ(mask_passwords(c.text), c.masked);
+    EXPECT_EQ(mask_passwords(text), masked);
   }
 }
 
 TEST(LogTest, WritesOneLineOfValidTextWithoutControlCharacters) {
-  struct Case {
-    const char* text;
-    const char* line;
-  };
+  using Case = std::pair<const char*, const char*>;
   std::string written;
   set_log_sink([&](LogLevel, std::string_view name, std::string_view text) {
     written = std::string(name) + ": " + std::string(text);
   });
-  for (const Case& c : {
+  for (const auto& [text, line] : {
            Case{"rtmp://u:p@h\n", "rtmp://u:***@h"},
            Case{"ValueError: x\n    raised at a.cpp:1", "ValueError: x | raised at a.cpp:1"},
            Case{"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
            Case{"caf\xC3\xA9 \xFF \xC2\x85 \xE2\x80\xA8 \xE2\x80\xAE \xF0\x9F\x93\xBA",
                 "caf\xC3\xA9 \xEF\xBF\xBD \\xc2\\x85 \\xe2\\x80\\xa8 \\xe2\\x80\\xae \xF0\x9F\x93\xBA"},
        }) {
-    log(LogLevel::info, "a\r\nrtmp://u:p@h", c.text);
-    EXPECT_EQ(written, std::string("a\\x0d | rtmp://u:***@h: ") + c.line);
+    log(LogLevel::info, "a\r\nrtmp://u:p@h", text);
+    EXPECT_EQ(written, std::string("a\\x0d | rtmp://u:***@h: ") + line);
   }
   written.clear();
   log(LogLevel::debug, "a", "below the level");
