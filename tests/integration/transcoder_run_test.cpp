@@ -13,6 +13,7 @@
 #include "backend/services/transcoder/input/input_probe.h"
 #include "backend/services/transcoder/report/media_stream_info.h"
 #include "backend/services/transcoder/transcoder_command.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_loop.h"
 
@@ -70,6 +71,14 @@ class TranscoderRunTest : public testing::Test {
     std::string codecs;
     for (const Value& stream : answer["streams"]) codecs += (codecs.empty() ? "" : " ") + to_text(stream["codec"]);
     return codecs;
+  }
+
+  /// Sends a file in real time, again and again, until it is killed.
+  static Async<> send(std::string file, std::string address) {
+    std::vector<std::string> command = {
+        Config::FFMPEG, "-v", "error", "-nostdin", "-re", "-stream_loop", "-1",
+        "-i",           file, "-c",    "copy",     "-f",  "mpegts",       address + "?pkt_size=1316"};
+    co_await run_command(std::move(command), 60);
   }
 
   std::size_t count_segments(int variant) const {
@@ -167,7 +176,7 @@ TEST_F(TranscoderRunTest, KeepsARecordingUnderANameOfItsOwnBeforeARealRunOnly) {
 }
 
 TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
-  Config::PROBE_TIMEOUT = 2;
+  Config::PROBE_TIMEOUT = 1;
   std::ofstream(path("garbage.ts")) << "no media";
   Value document = make_document({{"url", "udp://127.0.0.1:1"}}, {file_output("x.ts")});
   document["input"]["1"] = {{"url", short_source}, {"format", "lavfi"}};
@@ -181,9 +190,25 @@ TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
   ASSERT_FALSE(generate(document, true, 2));
   EXPECT_EQ(handler_.get_error_msg(),
             "No input answers: #2 " + path("it's -y missing.ts") +
-                ": No such file or directory; #0 udp://127.0.0.1:1: no answer within 2 s; #1 " + path("garbage.ts") +
+                ": No such file or directory; #0 udp://127.0.0.1:1: no answer within 1 s; #1 " + path("garbage.ts") +
                 ": Invalid data found when processing input; #3 http://user:***@127.0.0.1:1/x: Connection refused");
   EXPECT_EQ(builder_->input_index, 2);
+}
+
+TEST_F(TranscoderRunTest, PrefersAnInputThatSendsToALaterOneThatAnswersAtOnceButNotOneThatIsSilent) {
+  ASSERT_EQ(
+      generate_and_run(make_document({{"url", short_source}, {"format", "lavfi"}}, {file_output("a.ts")})).exit_status,
+      0);
+  const std::string address = "udp://127.0.0.1:" + std::to_string(test::get_free_udp_port());
+  const Task sender = spawn("sender", send(path("uploads/a.ts"), address));
+  Value document =
+      make_document({{"url", "udp://127.0.0.1:" + std::to_string(test::get_free_udp_port())}}, {file_output("x.ts")});
+  document["input"]["1"] = {{"url", address}};
+  document["input"]["2"] = {{"url", path("uploads/a.ts")}};
+  EXPECT_TRUE(generate(document, true)) << handler_.get_error_msg();
+  EXPECT_EQ(builder_->input_index, 1);
+  EXPECT_NE(std::ranges::find(builder_->command, "-scan_all_pmts"), builder_->command.end()) << "it is an MPEG-TS";
+  sender.kill();
 }
 
 TEST_F(TranscoderRunTest, ProbesAUrlAsThatUrlHoweverItIsQuoted) {
