@@ -47,7 +47,7 @@ class WebApplicationTest : public testing::Test {
     Request& request = exchange->request;
     request.method = method;
     request.target = *parse_target(target);
-    request.host = "viewer.example:8080";
+    request.host = "localhost:8080";
     request.body = body;
     request.range = range;
     request.client_address = "10.0.0.5";
@@ -88,7 +88,8 @@ class WebApplicationTest : public testing::Test {
   ServerStreamManager manager_;
   Task syncs_;
   HlsWindows windows_;
-  WebApplication web_{manager_, world_.profiles, windows_, probe_nothing, {.per_stream = 1}};
+  WebApplication web_{
+      manager_, world_.profiles, windows_, probe_nothing, {.viewers = {.per_stream = 1}, .trusted_proxies = {}}};
 };
 
 TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
@@ -100,7 +101,7 @@ TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
   EXPECT_EQ(record.at("url_info").at("inputs").at(0), "rtsp://user:***@camera/1");
   EXPECT_EQ(get("/api/streams/0"), record);
   EXPECT_EQ(get("/api/streams/0/config").at("input").at("0").at("url"), "rtsp://user:secret@camera/1");
-  EXPECT_EQ(get("/api/streams/0/urls").at(0), "http://viewer.example:8080/0/index.m3u8");
+  EXPECT_EQ(get("/api/streams/0/urls").at(0), "http://localhost:8080/0/index.m3u8");
   EXPECT_EQ(get("/api/streams/0/urls?protocols=udp,%20rtmp"), Value::array());
 }
 
@@ -203,6 +204,33 @@ TEST_F(WebApplicationTest, ARecordThatCannotBeMadeHidesNoOther) {
   EXPECT_EQ(get("/api/streams/0"), records.at(0));
 }
 
+TEST_F(WebApplicationTest, OnlyStreamsAreReachedThroughAProxyOrUnderAnotherName) {
+  add();
+  start_and_run();
+  const struct {
+    const char *target, *host;
+    bool forwarded;
+    int status;
+  } cases[] = {
+      {"/api/streams", "localhost", false, 200},
+      {"/api/streams", "localhost", true, 403},
+      {"/api/streams", "rebound.example", false, 403},
+      {"/healthz", "rebound.example", false, 403},
+      {"/", "rebound.example", false, 403},
+      {"/0/index.m3u8", "weir.example", true, 503},
+      {"/stream/0/a.ts", "weir.example", true, 404},
+  };
+  for (const auto& c : cases) {
+    Exchange exchange;
+    exchange.request.method = "GET";
+    exchange.request.target = *parse_target(c.target);
+    exchange.request.host = c.host;
+    exchange.request.forwarded = c.forwarded;
+    world_.loop.run(answer(web_, exchange));
+    EXPECT_EQ(exchange.response.status, c.status) << c.target << " " << c.host;
+  }
+}
+
 TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
   add();
   EXPECT_EQ(ask("GET", "/0/index.m3u8").status, 404);  // stopped
@@ -245,6 +273,14 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
   for (const char* target : {"/0/evil.ts", "/0/folder.ts", "/0/playlist_0.m3u8.tmp", "/0/gone.ts", "/1/index.m3u8",
                              "/x/index.m3u8", "/-0/index.m3u8", "/99999999999999999999/index.m3u8"})
     EXPECT_EQ(ask("GET", target).status, 404) << target;
+  auto second = begin("GET", "/0/index.m3u8");
+  EXPECT_EQ(finish(std::move(second)).status, 200) << "the same address again";
+  Exchange other;
+  other.request.method = "GET";
+  other.request.target = *parse_target("/0/index.m3u8");
+  other.request.client_address = "10.0.0.6";
+  world_.loop.run(answer(web_, other));
+  EXPECT_EQ(other.response.status, 503) << "one viewer is allowed";
   const Value clients = get("/api/streams/0").at("client_info").at("0").at("clients");
   EXPECT_EQ(clients.size(), 1U);
   EXPECT_EQ(clients.at(0).at("addr"), "10.0.0.5");
