@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/ip/udp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,15 +15,24 @@
 #include "backend/services/transcoder/report/media_stream_info.h"
 #include "backend/services/transcoder/transcoder_command.h"
 #include "tests/support/fake_publisher.h"
-#include "tests/support/free_port.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_loop.h"
 
 namespace weir {
 namespace {
 
-const char* const short_source =
-    "testsrc2=size=320x180:rate=25:duration=3[out0];sine=duration=3:sample_rate=48000[out1]";
+const Value short_source = {
+    {"url", "testsrc2=size=320x180:rate=25:duration=3[out0];sine=duration=3:sample_rate=48000[out1]"},
+    {"format", "lavfi"}};
+const Value endless_source = {{"url", "testsrc2=size=320x180:rate=25[out0];sine=sample_rate=48000[out1]"},
+                              {"format", "lavfi"}};
+
+/// A UDP port of 127.0.0.1 that nothing is bound to at the moment.
+int get_free_udp_port() {
+  using boost::asio::ip::udp;
+  boost::asio::io_context context;
+  return udp::socket(context, {boost::asio::ip::address_v4::loopback(), 0}).local_endpoint().port();
+}
 
 /// Documents are made into commands, and the commands are run by the real FFmpeg.
 class TranscoderRunTest : public testing::Test {
@@ -32,11 +42,6 @@ class TranscoderRunTest : public testing::Test {
     Config::UPLOAD_DIRECTORY = path("uploads");
     std::filesystem::create_directories(path("hls/7"));
   }
-  ~TranscoderRunTest() override {
-    Config::HLS_DIRECTORY = hls_directory_;
-    Config::UPLOAD_DIRECTORY = upload_directory_;
-  }
-
   std::string path(const std::string& name) const { return (directory_.path() / name).string(); }
 
   Value file_output(const std::string& name) const {
@@ -57,11 +62,12 @@ class TranscoderRunTest : public testing::Test {
     return test::run(loop_, builder_->generate_command(probe));
   }
 
-  CommandResult run(double seconds) { return test::run(loop_, run_command(builder_->command, seconds)); }
-
   CommandResult generate_and_run(const Value& document, double seconds = 50) {
     EXPECT_TRUE(generate(document, true)) << handler_.get_error_msg();
-    return run(seconds);
+    return test::run(loop_, run_command(builder_->command, seconds));
+  }
+  void record_transport_stream() {
+    ASSERT_EQ(generate_and_run(make_document(short_source, {file_output("a.ts")})).exit_status, 0);
   }
 
   /// "h264 aac": the codecs that a file holds, or the reason why it cannot be read.
@@ -73,21 +79,7 @@ class TranscoderRunTest : public testing::Test {
     return codecs;
   }
 
-  /// Sends a file in real time, again and again, until it is killed.
-  static Async<> send(std::string file, std::string address) {
-    std::vector<std::string> command = {
-        Config::FFMPEG, "-v", "error", "-nostdin", "-re", "-stream_loop", "-1",
-        "-i",           file, "-c",    "copy",     "-f",  "mpegts",       address + "?pkt_size=1316"};
-    co_await run_command(std::move(command), 60);
-  }
   static Async<> run_for_a_minute(std::vector<std::string> command) { co_await run_command(std::move(command), 60); }
-
-  std::size_t count_segments(int variant) const {
-    const std::regex name("playlist_" + std::to_string(variant) + "_\\d+\\.ts");
-    const std::filesystem::directory_iterator files(path("hls/7"));
-    return static_cast<std::size_t>(std::ranges::count_if(
-        files, [&](const auto& file) { return std::regex_match(file.path().filename().string(), name); }));
-  }
 
   Loop loop_;
   Error handler_;
@@ -97,15 +89,12 @@ class TranscoderRunTest : public testing::Test {
 
  private:
   test::TemporaryDirectory directory_;
-  std::string hls_directory_ = Config::HLS_DIRECTORY;
-  std::string upload_directory_ = Config::UPLOAD_DIRECTORY;
 };
 
 TEST_F(TranscoderRunTest, OneEncodeFeedsALadderAndFilesWhateverTheirNamesBesideAnOutputThatCannotBeReached) {
   const std::string hostile = "-it's a|[f=null], y:z=1 \\ %d 'rec'.mp4";
-  Value document =
-      make_document({{"url", short_source}, {"format", "lavfi"}},
-                    {{{"protocol", "hls"}, {"playlist_name", "index.m3u8"}, {"segment_time", 1}},
+  Value document = make_document(
+      short_source, {{{"protocol", "hls"}, {"playlist_name", "index.m3u8"}, {"segment_time", 1}},
                      file_output(hostile),
                      {{"protocol", "tcp"}, {"hostname", "127.0.0.1"}, {"port", 1}},
                      {{"protocol", "rtmp"}, {"server", "127.0.0.1"}, {"port", 1}, {"app", "a"}, {"playpath", "b|c"}}});
@@ -114,8 +103,9 @@ TEST_F(TranscoderRunTest, OneEncodeFeedsALadderAndFilesWhateverTheirNamesBesideA
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(probe_codecs(path("uploads/" + hostile)), "h264 aac");
   EXPECT_EQ(probe_codecs(path("hls/7/playlist_1.m3u8")), "h264 aac");
-  EXPECT_EQ(count_segments(0), 3U);
-  EXPECT_EQ(count_segments(1), 3U);
+  EXPECT_EQ(std::ranges::count_if(std::filesystem::directory_iterator(path("hls/7")),
+                                  [](const auto& file) { return file.path().extension() == ".ts"; }),
+            6);
   EXPECT_NE(result.standard_error.find("Connection refused"), std::string::npos);
   EXPECT_TRUE(std::regex_search(result.standard_error, std::regex("time=\\S+ bitrate=\\S+ speed=")));
 
@@ -132,18 +122,13 @@ TEST_F(TranscoderRunTest, OneEncodeFeedsALadderAndFilesWhateverTheirNamesBesideA
 }
 
 TEST_F(TranscoderRunTest, CopiesIntoContainersOfEveryKindAtOnce) {
-  const Value copied = {{"codec", "copy"}};
-  ASSERT_EQ(
-      generate_and_run(make_document({{"url", short_source}, {"format", "lavfi"}}, {file_output("a.ts")})).exit_status,
-      0);
+  record_transport_stream();
   for (const char* source : {"a.ts", "b.mp4", "b.flv"}) {
     const std::string from = path("uploads/") + source;
-    Value document = make_document(
-        {{"url", from}}, {file_output("b.mp4"), file_output("b.flv"), file_output("b.mkv"), file_output("b.ts")});
-    document["video"] = copied;
-    document["audio"] = copied;
-    if (std::string(source) != "a.ts") std::filesystem::rename(from, path(source));
-    if (std::string(source) != "a.ts") document["input"]["0"]["url"] = path(source);
+    std::filesystem::rename(from, path(source));
+    Value document = make_document({{"url", path(source)}}, {file_output("b.mp4"), file_output("b.flv"),
+                                                             file_output("b.mkv"), file_output("b.ts")});
+    document["video"] = document["audio"] = {{"codec", "copy"}};
     ASSERT_EQ(generate_and_run(document).exit_status, 0);
     for (const char* file : {"b.mp4", "b.flv", "b.mkv", "b.ts"}) {
       const std::string codecs = probe_codecs(path("uploads/") + file);
@@ -153,10 +138,8 @@ TEST_F(TranscoderRunTest, CopiesIntoContainersOfEveryKindAtOnce) {
 }
 
 TEST_F(TranscoderRunTest, AKilledTranscoderLeavesARecordingThatCanBeRead) {
-  const CommandResult result = generate_and_run(
-      make_document({{"url", "testsrc2=size=320x180:rate=25[out0];sine=sample_rate=48000[out1]"}, {"format", "lavfi"}},
-                    {file_output("rec.mp4"), file_output("sound.m4a")}),
-      2);
+  const CommandResult result =
+      generate_and_run(make_document(endless_source, {file_output("rec.mp4"), file_output("sound.m4a")}), 2);
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(probe_codecs(path("uploads/rec.mp4")), "h264 aac");
 }
@@ -180,11 +163,11 @@ TEST_F(TranscoderRunTest, KeepsARecordingUnderANameOfItsOwnBeforeARealRunOnly) {
 TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
   std::ofstream(path("garbage.ts")) << "no media";
   Value document = make_document({{"url", "udp://127.0.0.1:1"}, {"probe_timeout", 1}}, {file_output("x.ts")});
-  document["input"]["1"] = {{"url", short_source}, {"format", "lavfi"}};
+  document["input"]["1"] = short_source;
   document["input"]["2"] = {{"url", path("it's -y missing.ts")}};
   ASSERT_TRUE(generate(document, true, 2)) << handler_.get_error_msg();
   EXPECT_EQ(builder_->input_index, 1);
-  EXPECT_NE(std::ranges::find(builder_->command, short_source), builder_->command.end());
+  EXPECT_NE(std::ranges::find(builder_->command, to_text(short_source["url"])), builder_->command.end());
 
   document["input"]["1"] = {{"url", path("garbage.ts")}};
   document["input"]["3"] = {{"url", "http://user:secret@127.0.0.1:1/x"}};
@@ -197,13 +180,13 @@ TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
 }
 
 TEST_F(TranscoderRunTest, PrefersAnInputThatSendsToALaterOneThatAnswersAtOnceButNotOneThatIsSilent) {
-  ASSERT_EQ(
-      generate_and_run(make_document({{"url", short_source}, {"format", "lavfi"}}, {file_output("a.ts")})).exit_status,
-      0);
-  const std::string address = "udp://127.0.0.1:" + std::to_string(test::get_free_udp_port());
-  const Task sender = spawn("sender", send(path("uploads/a.ts"), address));
+  record_transport_stream();
+  const std::string address = "udp://127.0.0.1:" + std::to_string(get_free_udp_port());
+  const Task sender = spawn(
+      "sender", run_for_a_minute({Config::FFMPEG, "-v", "error", "-nostdin", "-re", "-stream_loop", "-1", "-i",
+                                  path("uploads/a.ts"), "-c", "copy", "-f", "mpegts", address + "?pkt_size=1316"}));
   Value document =
-      make_document({{"url", "udp://127.0.0.1:" + std::to_string(test::get_free_udp_port())}}, {file_output("x.ts")});
+      make_document({{"url", "udp://127.0.0.1:" + std::to_string(get_free_udp_port())}}, {file_output("x.ts")});
   document["input"]["1"] = {{"url", address}};
   document["input"]["2"] = {{"url", path("uploads/a.ts")}};
   EXPECT_TRUE(generate(document, true)) << handler_.get_error_msg();
@@ -214,10 +197,10 @@ TEST_F(TranscoderRunTest, PrefersAnInputThatSendsToALaterOneThatAnswersAtOnceBut
 
 TEST_F(TranscoderRunTest, AnSrtListenerWaitsForItsReceiverAndListensAgainWhenItHasLeft) {
   const std::string passphrase = "a:b]c|d&e+f%20\\#'\"\u00fc";
-  const int port = test::get_free_udp_port();
+  const int port = get_free_udp_port();
   const Value output = {{"protocol", "srt"},         {"mode", "listener"}, {"hostname", "127.0.0.1"}, {"port", port},
                         {"streamid", "#!::r=a,m=b"}, {"latency", 50},      {"passphrase", passphrase}};
-  Value source = {{"url", "testsrc2=size=320x180:rate=25[out0];sine=sample_rate=48000[out1]"}, {"format", "lavfi"}};
+  Value source = endless_source;
   source["re"] = true;
   ASSERT_TRUE(generate(make_document(source, {output}), false)) << handler_.get_error_msg();
   const Task transcoder = spawn("transcoder", run_for_a_minute(builder_->command));
