@@ -168,6 +168,11 @@ TEST_F(TranscoderRunTest, TakesTheFirstInputThatAnswers) {
   ASSERT_TRUE(generate(document, true, 2)) << handler_.get_error_msg();
   EXPECT_EQ(builder_->input_index, 1);
   EXPECT_NE(std::ranges::find(builder_->command, to_text(short_source["url"])), builder_->command.end());
+  EXPECT_EQ(builder_->recordings, std::vector{path("uploads/x.ts")});
+  std::string answers;
+  for (const InputAnswer& answer : builder_->input_answers)
+    answers += fmt::format("{} {} {}; ", answer.index, answer.answers, answer.reason);
+  EXPECT_EQ(answers, "2 false No such file or directory; 0 false no answer within 1 s; 1 true ; ");
 
   document["input"]["1"] = {{"url", path("garbage.ts")}};
   document["input"]["3"] = {{"url", "http://user:secret@127.0.0.1:1/x"}};
