@@ -50,6 +50,8 @@ class WebApplicationTest : public testing::Test {
     request.body = body;
     request.range = range;
     request.client_address = client_address;
+    request.if_match = std::exchange(if_match_, {});
+    request.if_none_match = std::exchange(if_none_match_, {});
     exchange->task = spawn("request", answer(web_, *exchange));
     world_.loop.settle();
     return exchange;
@@ -58,6 +60,11 @@ class WebApplicationTest : public testing::Test {
   Response finish(std::unique_ptr<Exchange> exchange) {
     EXPECT_TRUE(world_.loop.run_until([&] { return exchange->task.dead(); }, 10s));
     return std::move(exchange->response);
+  }
+  static std::string header(const Response& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers)
+      if (key == name) return value;
+    return {};
   }
   Response ask(const auto&... request) { return finish(begin(request...)); }
   /// No sync is done until the promise is kept.
@@ -83,6 +90,8 @@ class WebApplicationTest : public testing::Test {
   static std::string path(const std::string& name) { return join_path(Config::STREAM_DIRECTORY, name); }
   static void write(const std::string& to, const std::string& content) { std::ofstream(to) << content; }
 
+  std::string if_match_;  ///< of the next request
+  std::string if_none_match_;
   test::FakeSiblings world_;
   ServerStreamManager manager_;
   Task syncs_;
@@ -505,6 +514,89 @@ TEST_F(WebApplicationTest, WithoutAWritableDataDirectoryItIsNotReady) {
   world_.loop.advance(5s);
   EXPECT_EQ(ask("GET", "/readyz").status, 200);
   EXPECT_TRUE(fs::is_empty(Config::STREAM_DIRECTORY));
+}
+
+TEST_F(WebApplicationTest, AnEditOfAnOlderDocumentIsRefusedWithTheNewerOne) {
+  add();
+  const std::string first = header(ask("GET", "/api/streams/0/config"), "ETag");
+  start_and_run();
+  if_none_match_ = "W/\"x\", " + first;
+  EXPECT_EQ(ask("GET", "/api/streams/0/config").status, 304) << "another status is not another document";
+  if_match_ = first;
+  const Response changed = ask("PATCH", "/api/streams/0", R"({"label": "Sport"})");
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(header(changed, "ETag"), header(ask("GET", "/api/streams/0/config"), "ETag"));
+  for (const char* method : {"PATCH", "DELETE"}) {
+    if_match_ = first;
+    const Response refused = ask(method, "/api/streams/0", R"({"label": "Late"})");
+    EXPECT_EQ(refused.status, 412) << method;
+    if (refused.status == 412 && method == std::string("PATCH")) {
+      EXPECT_EQ(Value::parse(refused.body).at("document").at("label"), "Sport");
+      EXPECT_EQ(header(refused, "ETag"), header(changed, "ETag"));
+    }
+  }
+  if_match_ = "*";
+  EXPECT_EQ(ask("PATCH", "/api/streams/0", R"({"label": "Late"})").status, 200);
+}
+
+TEST_F(WebApplicationTest, WhatTheRunningCycleDoesOtherwiseIsPendingUntilTheNextOne) {
+  add();
+  const auto change = [this](const std::string& form) {
+    Value pending = Value::parse(ask("PATCH", "/api/streams/0", form).body).at("pending");
+    EXPECT_EQ(get("/api/streams/0").at("pending"), pending);
+    return pending;
+  };
+  EXPECT_EQ(change(R"({"video.bitrate": 900})"), Value::array()) << "nothing runs";
+  start_and_run();
+  EXPECT_EQ(change(R"({"label": "Sport"})"), Value::array());
+  EXPECT_EQ(change(R"({"input.0.url": "udp://b"})"), Value({"input.0.url"}));
+  EXPECT_EQ(change(R"({"video.bitrate": 1000})"), Value({"input.0.url", "video.bitrate"}));
+  EXPECT_EQ(change(R"({"input.0.url": "rtsp://user:secret@camera/1"})"), Value({"video.bitrate"}));
+  ASSERT_EQ(ask("POST", "/api/streams/0/restart").status, 200);
+  world_.loop.advance(10s);
+  EXPECT_EQ(get("/api/streams/0").at("pending"), Value::array());
+  EXPECT_EQ(get("/api/streams/0").at("cycle").at("number"), 2);
+}
+
+TEST_F(WebApplicationTest, ABatchCallAnswersForEachStreamWhetherItWasAccepted) {
+  for (int i = 0; i < 3; ++i) add();
+  const auto ask_batch = [this](const std::string& what, const std::string& more = {}) {
+    const Value answer =
+        Value::parse(ask("POST", "/api/batch/" + what, R"({"ids": [0, "1", 9], "interval": 0)" + more + "}").body);
+    std::string outcome;
+    for (const Value& result : answer.at("results")) outcome += result.at("ok") ? "+" : "-";
+    return outcome + " " + to_text(answer.at("results").at(1).value("error", ""));
+  };
+  EXPECT_EQ(ask_batch("start"), "++- ");
+  EXPECT_EQ(ask_batch("start"), "--- The stream is starting");
+  EXPECT_EQ(ask_batch("restart"), "++- ");
+  EXPECT_EQ(ask_batch("patch", R"(, "form": {"label": "Night"})"), "++- ");
+  EXPECT_EQ(ask_batch("patch", R"(, "form": {"label.x": 1})"), "--- Invalid key label.x");
+  EXPECT_EQ(get("/api/streams/1").at("label"), "Night");
+  EXPECT_EQ(get("/api/streams/2").at("label"), "News");
+  EXPECT_EQ(ask_batch("delete").substr(0, 3), "---") << "they are active";
+  EXPECT_EQ(ask_batch("stop"), "++- ");
+  world_.loop.advance(5s);
+  EXPECT_EQ(ask_batch("restart"), "--- The stream is stopped");
+  world_.command_can_be_made = false;
+  EXPECT_EQ(ask_batch("start"), "--- Not started: no command");
+  EXPECT_EQ(ask_batch("delete"), "++- ");
+  EXPECT_FALSE(fs::exists(path("1.conf")));
+  EXPECT_EQ(get("/api/streams").size(), 1U);
+}
+
+TEST_F(WebApplicationTest, ACopyIsANewStreamWithTheSameDocument) {
+  add();
+  start_and_run();
+  EXPECT_EQ(ask("POST", "/api/streams/0/copy").status, 201);
+  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"label": "B", "input.0.url": "udp://b"})").status, 201);
+  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"id": 7})").status, 400);
+  EXPECT_EQ(ask("POST", "/api/streams/9/copy").status, 404);
+  const Value copy = get("/api/streams/1/config");
+  EXPECT_EQ(copy.at("label"), "News (copy)");
+  EXPECT_EQ(copy.at("status"), "stopped");
+  EXPECT_EQ(copy.at("input"), get("/api/streams/0/config").at("input"));
+  EXPECT_EQ(get("/api/streams/2/config").at("input").at("0").at("url"), "udp://b");
 }
 
 }  // namespace
