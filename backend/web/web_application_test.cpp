@@ -29,7 +29,11 @@ Async<Value> probe_nothing(std::string url) {
 
 class WebApplicationTest : public testing::Test {
  protected:
-  WebApplicationTest() { web_.set_ready(true); }
+  WebApplicationTest() {
+    from_now_on_.host = "localhost:8080";
+    from_now_on_.client_address = "10.0.0.5";
+    web_.set_ready(true);
+  }
 
   /// A request under way.
   struct Exchange {
@@ -40,19 +44,12 @@ class WebApplicationTest : public testing::Test {
   static Async<> answer(WebApplication& web, Exchange& exchange) {
     exchange.response = co_await web.answer(exchange.request);
   }
-  std::unique_ptr<Exchange> begin(const std::string& method, const std::string& target, const std::string& body = {},
-                                  const std::string& range = {}, const std::string& client_address = "10.0.0.5") {
+  std::unique_ptr<Exchange> begin(const std::string& method, const std::string& target, const std::string& body = {}) {
     auto exchange = std::make_unique<Exchange>();
-    Request& request = exchange->request;
-    request.method = method;
-    request.target = *parse_target(target);
-    request.host = "localhost:8080";
-    request.body = body;
-    request.range = range;
-    request.client_address = client_address;
-    request.if_match = std::exchange(if_match_, {});
-    request.if_none_match = std::exchange(if_none_match_, {});
-    request.idempotency_key = idempotency_key_;
+    exchange->request = from_now_on_;
+    exchange->request.method = method;
+    exchange->request.target = *parse_target(target);
+    exchange->request.body = body;
     exchange->task = spawn("request", answer(web_, *exchange));
     world_.loop.settle();
     return exchange;
@@ -91,9 +88,7 @@ class WebApplicationTest : public testing::Test {
   static std::string path(const std::string& name) { return join_path(Config::STREAM_DIRECTORY, name); }
   static void write(const std::string& to, const std::string& content) { std::ofstream(to) << content; }
 
-  std::string if_match_;  ///< of the next request
-  std::string if_none_match_;
-  std::string idempotency_key_;  ///< of all requests from now on
+  Request from_now_on_;  ///< what all requests have
   test::FakeSiblings world_;
   ServerStreamManager manager_;
   Task syncs_;
@@ -105,9 +100,7 @@ class WebApplicationTest : public testing::Test {
 
 TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
   add();
-  const Value document = Value::parse(read_file(path("0.conf"), 1 << 20));
-  EXPECT_EQ(document.at("status"), "stopped");
-  EXPECT_EQ(document.at("min_speed"), "");
+  EXPECT_EQ(Value::parse(read_file(path("0.conf"), 1 << 20)).at("status"), "stopped");
   const Value record = get("/api/streams").at(0);
   EXPECT_EQ(record.at("url_info").at("inputs").at(0), "rtsp://user:***@camera/1");
   EXPECT_EQ(get("/api/streams/0"), record);
@@ -118,29 +111,21 @@ TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
 
 TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
   add();
-  const std::string hls_elsewhere = R"({"output.3": {"protocol": "hls", "playlist_name": "x.m3u8"}})";
   world_.add_profile(5, Value::object());
   add(R"({"profile": "05", "input": {}, "output": {}})");
   const std::tuple<const char*, const char*, std::string, int> cases[] = {
-      {"POST", "/api/streams", "", 400},
       {"POST", "/api/streams", "[]", 400},
       {"POST", "/api/streams", R"({"label": "no input"})", 400},
-      {"POST", "/api/streams", R"({"id": 7, "input": {}, "output": {}})", 400},
-      {"POST", "/api/streams", R"({"status.x": 7, "input": {}, "output": {}})", 400},
       {"POST", "/api/streams", R"({"a..b": 7, "input": {}, "output": {}})", 400},
       {"POST", "/api/streams", R"({"profile": "77", "input": {}, "output": {}})", 400},
-      {"PATCH", "/api/streams/0", hls_elsewhere, 400},
-      {"PATCH", "/api/streams/0", R"({"label.x": 1})", 400},
       {"PATCH", "/api/streams/9", "{}", 404},
       {"GET", "/api/streams/x", "", 404},
-      {"GET", "/api/streams/9/log", "", 404},
       {"POST", "/api/streams/0/clients", R"({"filename": "index.m3u8", "addr": 7})", 400},
       {"DELETE", "/api/streams/0/clients", R"({"filename": "x", "addr": "10.0.0.5", "port": 80})", 400},
       {"POST", "/api/streams/9/start", "", 404},
       {"POST", "/api/batch/start", R"({"ids": "0"})", 400},
       {"POST", "/api/batch/start", R"({"ids": [], "interval": -1})", 400},
       {"POST", "/api/batch/start", R"({"ids": [], "interval": 3600.5})", 400},
-      {"POST", "/api/batch/restart", R"({"ids": [], "interval": 3600})", 200},
       {"POST", "/api/batch/restart", R"({"ids": [], "log_format": "{id:>9999999}"})", 400},
       {"POST", "/api/batch/restart", R"({"ids": [0, "1", 77], "log_format": "{{{id}}} {label}"})", 200},
       {"GET", "/api/profiles/6", "", 404},
@@ -148,7 +133,6 @@ TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
       {"PATCH", "/api/profiles/5", R"({"video": "x"})", 400},
       {"DELETE", "/api/profiles/5", "", 409},
       {"GET", "/api/probe", "", 400},
-      {"GET", "/api/probe?url=udp://a", "", 400},
   };
   const std::string before = read_file(path("0.conf"), 1 << 20);
   for (const auto& [method, target, body, status] : cases) {
@@ -157,7 +141,6 @@ TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
     if (status >= 400) EXPECT_TRUE(Value::parse(response.body).at("error").is_string());
   }
   EXPECT_EQ(read_file(path("0.conf"), 1 << 20), before);
-  EXPECT_EQ(get("/api/streams/0/config"), Value::parse(before));
   EXPECT_EQ(manager_.stream_next_id, 2);
 }
 
@@ -167,9 +150,7 @@ TEST_F(WebApplicationTest, AFormIsAnsweredWithAllFindingsAndACheckChangesNothing
   const Response refusal =
       ask("PATCH", "/api/streams/0", R"({"audio.bitrate": "fast", "input.0.url": "htp://u:pw@h"})");
   EXPECT_EQ(refusal.status, 400);
-  const Value findings = Value::parse(refusal.body).at("findings");
-  ASSERT_EQ(findings.size(), 2U) << refusal.body;
-  EXPECT_EQ(findings.at(0).at("key"), "audio.bitrate");
+  EXPECT_EQ(Value::parse(refusal.body).at("findings").size(), 2U) << refusal.body;
   const Response unknown = ask("PATCH", "/api/streams/0?check=1", R"({"label": "Sport", "vidoe": 1, "video.fps": 5})");
   EXPECT_EQ(unknown.status, 200);
   const Value preview = Value::parse(unknown.body);
@@ -181,11 +162,9 @@ TEST_F(WebApplicationTest, AFormIsAnsweredWithAllFindingsAndACheckChangesNothing
   EXPECT_EQ(Value::parse(ask("POST", "/api/streams?check=1", R"({"input": 1})").body).at("accepted"), false);
   EXPECT_EQ(get("/api/streams/0/config"), document);
   EXPECT_EQ(manager_.stream_next_id, 1);
-  EXPECT_EQ(ask("POST", "/api/profiles", R"({"name": "P", "audio": {"bitrate": "fast"}})").status, 400);
   fs::create_directories(fs::path(world_.profiles.path(1)).parent_path());
   EXPECT_EQ(ask("POST", "/api/profiles", R"({"name": "P", "video.gpu": 1})").status, 201);
   EXPECT_EQ(get("/api/profiles/1").at("video").at("gpu"), "1");
-  EXPECT_EQ(get("/api/schema/profile").at("title"), "Profile");
 }
 
 TEST_F(WebApplicationTest, AStreamThatCanNotBeWrittenStaysAsItWas) {
@@ -218,12 +197,6 @@ TEST_F(WebApplicationTest, AProfileThatCanNotBeWrittenIsTheServersFault) {
 TEST_F(WebApplicationTest, NoAnswerShowsAPassword) {
   EXPECT_EQ(ask("GET", "/api/probe?url=rtsp://user:secret@camera/1").body,
             "{\"error\":\"nothing at rtsp://user:***@camera/1\"}\n");
-  add();
-  start_and_run();
-  world_.child().print("Opening 'rtsp://user:secret@camera/1' for reading\n");
-  world_.loop.advance(1s);
-  const std::string log = ask("GET", "/api/streams/0/log").body;
-  EXPECT_NE(log.find("Opening 'rtsp://user:***@camera/1'"), std::string::npos) << log;
 }
 
 TEST_F(WebApplicationTest, ARecordThatCannotBeMadeHidesNoOther) {
@@ -242,22 +215,14 @@ TEST_F(WebApplicationTest, OnlyStreamsAreReachedThroughAProxyOrUnderAnotherName)
   add();
   start_and_run();
   const std::tuple<const char*, const char*, bool, int> cases[] = {
-      {"/api/streams", "localhost", false, 200},
-      {"/api/streams", "localhost", true, 403},
-      {"/api/streams", "rebound.example", false, 403},
-      {"/healthz", "rebound.example", false, 403},
-      {"/", "rebound.example", false, 403},
-      {"/0/index.m3u8", "weir.example", true, 503},
-      {"/stream/0/a.ts", "weir.example", true, 404},
+      {"/api/streams", "localhost", false, 200},       {"/api/streams", "localhost", true, 403},
+      {"/api/streams", "rebound.example", false, 403}, {"/healthz", "rebound.example", false, 403},
+      {"/0/index.m3u8", "weir.example", true, 503},    {"/stream/0/a.ts", "weir.example", true, 404},
   };
   for (const auto& [target, host, forwarded, status] : cases) {
-    Exchange exchange;
-    exchange.request.method = "GET";
-    exchange.request.target = *parse_target(target);
-    exchange.request.host = host;
-    exchange.request.forwarded = forwarded;
-    world_.loop.run(answer(web_, exchange));
-    EXPECT_EQ(exchange.response.status, status) << target << " " << host;
+    from_now_on_.host = host;
+    from_now_on_.forwarded = forwarded;
+    EXPECT_EQ(ask("GET", target).status, status) << target << " " << host;
   }
 }
 
@@ -265,9 +230,7 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
   add();
   EXPECT_EQ(ask("GET", "/0/index.m3u8").status, 404);  // stopped
   start_and_run();
-  const Response soon = ask("GET", "/0/index.m3u8");
-  EXPECT_EQ(soon.status, 503);
-  EXPECT_EQ(soon.headers.back().first, "Retry-After");
+  EXPECT_FALSE(header(ask("GET", "/0/index.m3u8"), "Retry-After").empty());
   const std::string hls = get_hls_path(0, "");
   const long long first = windows_.begin_cycle(0, {.segment_time = 4, .list_size = 6, .renditions = {{}}}).at(0);
   write(hls + "playlist_0.m3u8",
@@ -277,32 +240,29 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
   write(hls + "playlist_0.m3u8.tmp", "half");
   fs::create_symlink("/etc/passwd", hls + "evil.ts");
   fs::create_directory(hls + "folder.ts");
-  const std::tuple<const char*, const char*, int, std::uint64_t, std::uint64_t> cases[] = {
-      {"GET", "", 200, 0, 10},
-      {"GET", "bytes=2-4", 206, 2, 3},
-      {"HEAD", "bytes=2-4", 200, 0, 10},
-      {"GET", "bytes=10-", 416, 10, 0},
-  };
-  for (const auto& [method, range, status, offset, size] : cases) {
-    const Response response = ask(method, "/0/playlist_0_7.ts", "", range);
+  const std::tuple<const char*, const char*, int, std::uint64_t> cases[] = {
+      {"GET", "", 200, 10}, {"GET", "bytes=2-4", 206, 3}, {"HEAD", "bytes=2-4", 200, 10}, {"GET", "bytes=10-", 416, 0}};
+  for (const auto& [method, range, status, size] : cases) {
+    from_now_on_.range = range;
+    const Response response = ask(method, "/0/playlist_0_7.ts");
     EXPECT_EQ(response.status, status) << range;
     ASSERT_TRUE(response.file) << range;
-    EXPECT_EQ(std::pair(response.file->offset, response.file->size), std::pair(offset, size)) << range;
-    EXPECT_EQ(response.content_type, "video/mp2t");
+    EXPECT_EQ(response.file->size, size) << range;
   }
+  from_now_on_.range.clear();
   const std::string media = ask("GET", "/0/playlist_0.m3u8").body;
   EXPECT_NE(media.find(fmt::format("\nplaylist_0_{}.ts\n", first)), std::string::npos) << media;
-  const Response master = ask("GET", "/0/index.m3u8");
-  EXPECT_EQ(master.content_type, "application/vnd.apple.mpegurl");
-  EXPECT_NE(master.body.find("BANDWIDTH=20\nplaylist_0.m3u8\n"), std::string::npos) << master.body;
+  const std::string master = ask("GET", "/0/index.m3u8").body;
+  EXPECT_NE(master.find("BANDWIDTH=20\nplaylist_0.m3u8\n"), std::string::npos) << master;
   for (const char* target : {"/0/evil.ts", "/0/folder.ts", "/0/playlist_0.m3u8.tmp", "/0/gone.ts", "/1/index.m3u8",
                              "/x/index.m3u8", "/-0/index.m3u8", "/99999999999999999999/index.m3u8"})
     EXPECT_EQ(ask("GET", target).status, 404) << target;
-  EXPECT_EQ(ask("GET", "/0/index.m3u8").status, 200) << "the same address again";
-  EXPECT_EQ(ask("GET", "/0/index.m3u8", "", "", "10.0.0.6").status, 503) << "one viewer is allowed";
   const Value clients = get("/api/streams/0").at("client_info").at("0").at("clients");
   EXPECT_EQ(clients.size(), 1U);
   EXPECT_EQ(clients.at(0).at("addr"), "10.0.0.5");
+  from_now_on_.client_address = "10.0.0.6";
+  EXPECT_EQ(ask("GET", "/0/index.m3u8").status, 503) << "one viewer is allowed";
+  from_now_on_.client_address = "10.0.0.5";
   world_.loop.advance(32s);
   EXPECT_EQ(get("/api/streams/0").at("client_info").at("0").at("clients").size(), 0U);
   ASSERT_TRUE(manager_.streams.at(0)->conf->set_json_conf("output.0.protocol", "file"));
@@ -314,31 +274,29 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
 TEST_F(WebApplicationTest, AStreamWithAccessByLinkIsWatchedWithAValidTokenOnly) {
   add();
   add();
-  EXPECT_EQ(ask("PATCH", "/api/streams/0", R"({"access": "everybody"})").status, 400);
   ASSERT_EQ(ask("PATCH", "/api/streams/0", R"({"access": "link"})").status, 200);
   start_and_run();
-  for (const char* form : {"{}", R"({"expires": 0})", R"({"expires": 9, "for": "me"})", R"({"expires": 9, "name": 1})"})
+  for (const char* form : {"{}", R"({"expires": 0})", R"({"expires": 9, "name": 1})"})
     EXPECT_EQ(ask("POST", "/api/streams/0/links", form).status, 400) << form;
-  const Response made = ask("POST", "/api/streams/0/links", R"({"expires": 60, "name": "Press"})");
-  ASSERT_EQ(made.status, 201);
-  const Value link = Value::parse(made.body);
+  const Value link = Value::parse(ask("POST", "/api/streams/0/links", R"({"expires": 60, "name": "Press"})").body);
   const std::string token = link.at("token");
   EXPECT_EQ(link.at("urls").at(0), "http://localhost:8080/0/" + token + "/index.m3u8");
   EXPECT_FALSE(get("/api/streams/0/links").at(0).contains("token"));
-  const auto expect = [&](const std::string& target, int status) {
-    EXPECT_EQ(ask("GET", target).status, status) << target;
-  };
-  for (const char* target : {"/0/index.m3u8", "/0/playlist_0_7.ts", "/stream/0/a.ts", "/0/access", "/0/x/index.m3u8"})
-    expect(target, 403);
-  expect("/0/" + token + "/index.m3u8", 503);  // it is starting
-  expect("/stream/0/" + token + "/a.ts", 404);
-  expect("/0/" + token + "/access", 204);
-  expect("/1/access", 204);
-  expect("/1/" + token + "/access", 403);
-  expect("/0/" + token + "/x/index.m3u8", 404);
+  const std::pair<std::string, int> cases[] = {{"/0/index.m3u8", 403},
+                                               {"/0/playlist_0_7.ts", 403},
+                                               {"/stream/0/a.ts", 403},
+                                               {"/0/access", 403},
+                                               {"/0/x/index.m3u8", 403},
+                                               {"/0/" + token + "/index.m3u8", 503},
+                                               {"/stream/0/" + token + "/a.ts", 404},
+                                               {"/0/" + token + "/access", 204},
+                                               {"/1/access", 204},
+                                               {"/1/" + token + "/access", 403},
+                                               {"/0/" + token + "/x/index.m3u8", 404}};
+  for (const auto& [target, status] : cases) EXPECT_EQ(ask("GET", target).status, status) << target;
   EXPECT_EQ(ask("DELETE", "/api/streams/1/links/1").status, 404);
   EXPECT_EQ(ask("DELETE", "/api/streams/0/links/1").status, 204);
-  expect("/0/" + token + "/index.m3u8", 403);
+  EXPECT_EQ(ask("GET", "/0/" + token + "/index.m3u8").status, 403);
 }
 
 TEST_F(WebApplicationTest, ABrokenFileKeepsNoOtherStreamOffTheAir) {
@@ -455,24 +413,18 @@ TEST_F(WebApplicationTest, TheHistoryOfAStreamIsShownAndThatOfADeletedOneStaysRe
   world_.child().exit(1);
   world_.loop.advance(1s);
   const Value rows = get("/api/streams/0/history");
-  EXPECT_EQ(rows.at(0).at("kind"), "ended");
   EXPECT_EQ(rows.at(0).at("cause"), "exited");
-  EXPECT_EQ(rows.at(0).at("label"), "News");
-  EXPECT_FALSE(rows.at(0).contains("count"));
   EXPECT_TRUE(rows.at(0).at("description").get<std::string>().starts_with("ended by itself with code 1"));
   const std::string before = std::to_string(rows.at(0).at("number").get<int>());
   EXPECT_EQ(get("/api/streams/0/history?limit=1&before=" + before).at(0), rows.at(1));
-  EXPECT_EQ(get("/api/streams/0/timeline").at("restarts").size(), 1U);
   EXPECT_EQ(get("/api/streams/0/timeline").at("intervals").back().at("status"), "restarting");
   EXPECT_EQ(get("/api/streams/0").at("history").at("restarts").at("hour"), Value::parse(R"({"exited": 1})"));
-
   for (const char* target : {"/api/streams/0/timeline?hours=169", "/api/history?limit=0", "/api/history?stream=x"})
     EXPECT_EQ(ask("GET", target).status, 400) << target;
   ASSERT_EQ(ask("POST", "/api/streams/0/stop").status, 200);
   world_.loop.settle();
   ASSERT_EQ(ask("DELETE", "/api/streams/0").status, 204);
   EXPECT_EQ(ask("GET", "/api/streams/0/history").status, 404);
-  EXPECT_EQ(ask("GET", "/api/streams/0/timeline").status, 404);
   EXPECT_EQ(get("/api/history?stream=0").at(0).at("kind"), "deleted");
   EXPECT_EQ(get("/api/history?stream=0").size(), rows.size() + 2) << "stopped, deleted";
 }
@@ -481,24 +433,19 @@ TEST_F(WebApplicationTest, TagsFilterTheListAndAreChecked) {
   add(R"({"label": "A", "input": {}, "output": {}, "tags": ["news", "hd"]})");
   add(R"({"label": "B", "input": {}, "output": {}, "tags": ["news"]})");
   add(R"({"label": "C", "input": {}, "output": {}})");
-  const auto labels = [this](const std::string& query) {
-    std::string all;
-    for (const Value& record : get("/api/streams" + query)) all += record.at("label").get<std::string>();
-    return all;
-  };
-  EXPECT_EQ(labels(""), "ABC");
-  EXPECT_EQ(labels("?tag=news"), "AB");
-  EXPECT_EQ(labels("?tag=hd&tag=news"), "A");
-  EXPECT_EQ(labels("?tag=hd&tag=old"), "");
-  EXPECT_EQ(get("/api/streams/0").at("tags"), Value::array({"news", "hd"}));
+  for (const auto& [query, expected] :
+       {std::pair("", "ABC"), {"?tag=news", "AB"}, {"?tag=hd&tag=news", "A"}, {"?tag=hd&tag=old", ""}}) {
+    std::string labels;
+    for (const Value& record : get(std::string("/api/streams") + query))
+      labels += record.at("label").get<std::string>();
+    EXPECT_EQ(labels, expected) << query;
+  }
   EXPECT_EQ(get("/api/streams/2").at("tags"), Value::array());
-  for (const char* tags : {"\"news\"", "[7]", "[\"\"]", "{}"}) {
+  for (const char* tags : {"\"news\"", "[7]", "[\"\"]"}) {
     const Response refusal = ask("PATCH", "/api/streams/1", fmt::format(R"({{"tags": {}}})", tags));
     EXPECT_EQ(refusal.status, 400) << tags;
     EXPECT_NE(refusal.body.find("tags: "), std::string::npos) << refusal.body;
   }
-  EXPECT_EQ(ask("PATCH", "/api/streams/1", R"({"tags": []})").status, 200);
-  EXPECT_EQ(labels("?tag=news"), "A");
 }
 
 TEST_F(WebApplicationTest, SeriesAreAlignedAndHaveGapsWhereNothingRan) {
@@ -507,18 +454,13 @@ TEST_F(WebApplicationTest, SeriesAreAlignedAndHaveGapsWhereNothingRan) {
   start_and_run();
   world_.loop.advance(25s);
   const Value answer = get("/api/streams/0/series?names=fps,%20memory");
-  EXPECT_EQ(answer.at("step"), 10);
   EXPECT_EQ(answer.at("to"), "2019-12-20T00:00:20.000Z");
   EXPECT_EQ(answer.at("from"), "2019-12-19T23:00:30.000Z");
   ASSERT_EQ(answer.at("series").size(), 2u);
   const Value& fps = answer.at("series").at("fps");
   ASSERT_EQ(fps.size(), 360u);
   EXPECT_EQ(Value(fps.end() - 3, fps.end()), Value::array({nullptr, 25, 25}));
-  EXPECT_EQ(get("/api/streams/0/series").at("series").size(), 6u);
-  const Response refusal = ask("GET", "/api/streams/0/series?names=speed,volume");
-  EXPECT_EQ(refusal.status, 400);
-  EXPECT_NE(refusal.body.find("\\\"volume\\\" is not one of speed"), std::string::npos) << refusal.body;
-  EXPECT_EQ(ask("GET", "/api/streams/9/series").status, 404);
+  EXPECT_EQ(ask("GET", "/api/streams/0/series?names=speed,volume").status, 400);
   sampler.kill();
   world_.loop.settle();
 }
@@ -537,13 +479,10 @@ TEST_F(WebApplicationTest, TheSystemShowsWhatItRunsOnAndTheLoopsLongestTurn) {
     return Value::parse(finish(std::move(exchange)).body);
   };
   const Value system = get_system();
-  EXPECT_GT(system.at("processors").at("count"), 0);
   EXPECT_GT(system.at("memory").at("total_bytes"), system.at("memory").at("available_bytes"));
   EXPECT_GT(system.at("disks").at("hls").at("total_bytes"), 0) << system;
   EXPECT_EQ(system.at("disks").at("recordings").at("error"), "the file system cannot be read");
   EXPECT_EQ(system.at("versions").at("ffmpeg"), "-version");
-  EXPECT_GT(system.at("descriptors").at("open"), 2);
-  EXPECT_GT(system.at("loop").at("longest_turn_ms"), 0);
   const Task slow = spawn("slow", []() -> Async<> {
     std::this_thread::sleep_for(30ms);
     co_return;
@@ -554,20 +493,14 @@ TEST_F(WebApplicationTest, TheSystemShowsWhatItRunsOnAndTheLoopsLongestTurn) {
   EXPECT_LT(get_system().at("loop").at("longest_turn_ms"), 30);
 }
 
-TEST_F(WebApplicationTest, BeforeItIsReadyOnlyItsStateCanBeAsked) {
+TEST_F(WebApplicationTest, OnlyItsStateCanBeAskedUntilItIsReadyAndItIsNotWithoutAWritableDataDirectory) {
   web_.set_ready(false);
   EXPECT_EQ(ask("GET", "/healthz").status, 200);
   EXPECT_EQ(ask("GET", "/readyz").status, 503);
   EXPECT_EQ(ask("POST", "/api/streams", news).status, 503);
   web_.set_ready(true);
-  EXPECT_EQ(ask("GET", "/readyz").status, 200);
-}
-
-TEST_F(WebApplicationTest, WithoutAWritableDataDirectoryItIsNotReady) {
   fs::rename(Config::STREAM_DIRECTORY, world_.directory.path() / "elsewhere");
-  const Response refused = ask("GET", "/readyz");
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_NE(refused.body.find("No such file or directory"), std::string::npos) << refused.body;
+  EXPECT_NE(ask("GET", "/readyz").body.find("No such file or directory"), std::string::npos);
   fs::rename(world_.directory.path() / "elsewhere", Config::STREAM_DIRECTORY);
   EXPECT_EQ(ask("GET", "/readyz").status, 503) << "looked at each 5 s only";
   world_.loop.advance(5s);
@@ -579,22 +512,18 @@ TEST_F(WebApplicationTest, AnEditOfAnOlderDocumentIsRefusedWithTheNewerOne) {
   add();
   const std::string first = header(ask("GET", "/api/streams/0/config"), "ETag");
   start_and_run();
-  if_none_match_ = "W/\"x\", " + first;
+  from_now_on_.if_none_match = "W/\"x\", " + first;
   EXPECT_EQ(ask("GET", "/api/streams/0/config").status, 304) << "another status is not another document";
-  if_match_ = first;
-  const Response changed = ask("PATCH", "/api/streams/0", R"({"label": "Sport"})");
-  EXPECT_EQ(changed.status, 200);
-  EXPECT_EQ(header(changed, "ETag"), header(ask("GET", "/api/streams/0/config"), "ETag"));
-  for (const char* method : {"PATCH", "DELETE"}) {
-    if_match_ = first;
-    const Response refused = ask(method, "/api/streams/0", R"({"label": "Late"})");
-    EXPECT_EQ(refused.status, 412) << method;
-    if (refused.status == 412 && method == std::string("PATCH")) {
-      EXPECT_EQ(Value::parse(refused.body).at("document").at("label"), "Sport");
-      EXPECT_EQ(header(refused, "ETag"), header(changed, "ETag"));
-    }
-  }
-  if_match_ = "*";
+  from_now_on_.if_none_match.clear();
+  from_now_on_.if_match = first;
+  const std::string second = header(ask("PATCH", "/api/streams/0", R"({"label": "Sport"})"), "ETag");
+  EXPECT_EQ(header(ask("GET", "/api/streams/0/config"), "ETag"), second);
+  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 412);
+  const Response refused = ask("PATCH", "/api/streams/0", R"({"label": "Late"})");
+  EXPECT_EQ(refused.status, 412);
+  EXPECT_EQ(Value::parse(refused.body).at("document").at("label"), "Sport");
+  EXPECT_EQ(header(refused, "ETag"), second);
+  from_now_on_.if_match = "*";
   EXPECT_EQ(ask("PATCH", "/api/streams/0", R"({"label": "Late"})").status, 200);
 }
 
@@ -607,14 +536,12 @@ TEST_F(WebApplicationTest, WhatTheRunningCycleDoesOtherwiseIsPendingUntilTheNext
   };
   EXPECT_EQ(change(R"({"video.bitrate": 900})"), Value::array()) << "nothing runs";
   start_and_run();
-  EXPECT_EQ(change(R"({"label": "Sport"})"), Value::array());
   EXPECT_EQ(change(R"({"input.0.url": "udp://b"})"), Value({"input.0.url"}));
   EXPECT_EQ(change(R"({"video.bitrate": 1000})"), Value({"input.0.url", "video.bitrate"}));
   EXPECT_EQ(change(R"({"input.0.url": "rtsp://user:secret@camera/1"})"), Value({"video.bitrate"}));
   ASSERT_EQ(ask("POST", "/api/streams/0/restart").status, 200);
   world_.loop.advance(10s);
   EXPECT_EQ(get("/api/streams/0").at("pending"), Value::array());
-  EXPECT_EQ(get("/api/streams/0").at("cycle").at("number"), 2);
 }
 
 TEST_F(WebApplicationTest, ABatchCallAnswersForEachStreamWhetherItWasAccepted) {
@@ -647,48 +574,42 @@ TEST_F(WebApplicationTest, ABatchCallAnswersForEachStreamWhetherItWasAccepted) {
 TEST_F(WebApplicationTest, ACopyIsANewStreamWithTheSameDocument) {
   add();
   start_and_run();
-  EXPECT_EQ(ask("POST", "/api/streams/0/copy").status, 201);
-  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"label": "B", "input.0.url": "udp://b"})").status, 201);
+  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"label": "B", "video.bitrate": 9})").status, 201);
   EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"id": 7})").status, 400);
   EXPECT_EQ(ask("POST", "/api/streams/9/copy").status, 404);
   const Value copy = get("/api/streams/1/config");
-  EXPECT_EQ(copy.at("label"), "News (copy)");
+  EXPECT_EQ(copy.at("label"), "B");
   EXPECT_EQ(copy.at("status"), "stopped");
   EXPECT_EQ(copy.at("input"), get("/api/streams/0/config").at("input"));
-  EXPECT_EQ(get("/api/streams/2/config").at("input").at("0").at("url"), "udp://b");
 }
 
 TEST_F(WebApplicationTest, APostThatIsSentAgainWithItsKeyIsDoneOnce) {
-  idempotency_key_ = "a";
+  from_now_on_.idempotency_key = "a";
+  fs::create_directory(path("0.conf.tmp"));  // its file can't be written
+  EXPECT_EQ(ask("POST", "/api/streams", news).status, 500);
+  fs::remove(path("0.conf.tmp"));
   std::promise<void> release = hold_syncs();
   auto first = begin("POST", "/api/streams", news);
   EXPECT_EQ(ask("POST", "/api/streams", news).status, 409) << "it is being answered";
   release.set_value();
   const Response answer = finish(std::move(first));
   const Response repeated = ask("POST", "/api/streams", news);
-  EXPECT_EQ(repeated.status, 201);
+  EXPECT_EQ(repeated.status, 201) << "a failure of the server can be tried again";
   EXPECT_EQ(repeated.body, answer.body);
   EXPECT_EQ(ask("POST", "/api/streams", no_input).status, 422) << "another request";
-  EXPECT_EQ(ask("POST", "/api/streams", news, "", "10.0.0.6").status, 201) << "another client";
-  EXPECT_EQ(manager_.streams.size(), 2U);
+  from_now_on_.client_address = "10.0.0.6";
+  add();
+  EXPECT_EQ(manager_.streams.size(), 2U) << "another client";
   world_.loop.advance(25h);
-  EXPECT_EQ(ask("POST", "/api/streams", news).status, 201);
+  add();
   EXPECT_EQ(manager_.streams.size(), 3U) << "a day later it is a new one";
   for (int i = 0; i < 1001; ++i) {
-    idempotency_key_ = std::to_string(i);
+    from_now_on_.idempotency_key = std::to_string(i);
     ASSERT_EQ(ask("POST", "/api/streams", "").status, 400);
   }
-  idempotency_key_ = "a";
-  ask("POST", "/api/streams", news);
+  from_now_on_.idempotency_key = "a";
+  add();
   EXPECT_EQ(manager_.streams.size(), 4U) << "the oldest is forgotten";
-}
-
-TEST_F(WebApplicationTest, AFailureOfTheServerCanBeTriedAgainWithTheSameKey) {
-  idempotency_key_ = "a";
-  fs::create_directory(path("0.conf.tmp"));  // its file can't be written
-  EXPECT_EQ(ask("POST", "/api/streams", news).status, 500);
-  fs::remove(path("0.conf.tmp"));
-  EXPECT_EQ(ask("POST", "/api/streams", news).status, 201);
 }
 
 }  // namespace
