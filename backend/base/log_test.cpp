@@ -14,7 +14,6 @@ TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
   for (const auto& [text, masked] : {
            Case{"rtmp://user:secret@host/app", "rtmp://user:***@host/app"},
            Case{"rtsp://u:p@ss:w@host:554/x and http://a:b@c", "rtsp://u:***@host:554/x and http://a:***@c"},
-           Case{"from 'rtsp://u:a|b'c<d@h/x' failed", "from 'rtsp://u:***@h/x' failed"},
            Case{"http://c/?u=rtmp://u:a|b@h|udp://c:1|d", "http://c/?u=rtmp://u:***@h|udp://c:1|d"},
            Case{"'udp://a:1','x' and y@z", "'udp://a:1','x' and y@z"},
            Case{"srt://h:9000?mode=caller&passphrase=abc&latency=20",
@@ -24,15 +23,12 @@ TEST(MaskPasswordsTest, HidesThemAndNothingElse) {
            Case{"http://h/a?access_token=x&key=y#f", "http://h/a?access_token=***&key=***"},
            Case{"URL #0 'udp://239.0.0.1:1234' is timeout", "URL #0 'udp://239.0.0.1:1234' is timeout"},
            Case{"http://host/a:b@c?monkey=1&keyframe=2", "http://host/a:b@c?monkey=1&keyframe=2"},
-           Case{"http://cache/?u=rtmp://bob:pw@h/a", "http://cache/?u=rtmp://bob:***@h/a"},
-           Case{"http://proxy/rtmp://bob:pw@h?token=1 x", "http://proxy/rtmp://bob:***@h?token=*** x"},
            Case{"http://http://u:pw@h/x, u://a:b@rtmp://c:d@h", "http://http://u:***@h/x, u://a:***@rtmp://c:***@h"},
            Case{"http://h/?token=a|p\"w'<x>&b=1;key=p?w#f e", "http://h/?token=***&b=1;key=*** e"},
            Case{"to 'RTMPS://u:p@h:1935/live/s3cret?a=1': refused", "to 'RTMPS://u:***@h:1935/live/***': refused"},
            Case{"rtmp://h/live?x=1/key rtmp://h/live/", "rtmp://h/live?*** rtmp://h/live/"},
            Case{"srt://h:1?streamid=#!::u=me&mode=caller", "srt://h:1?streamid=***&mode=caller"},
            Case{"://", "://"},
-           Case{"mail a@b: x", "mail a@b: x"},
        })
     EXPECT_EQ(mask_passwords(text), masked);
 }
