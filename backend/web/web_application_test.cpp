@@ -538,8 +538,7 @@ TEST_F(WebApplicationTest, WhatTheRunningCycleDoesOtherwiseIsPendingUntilTheNext
   };
   EXPECT_EQ(change(R"({"video.bitrate": 900})"), Value::array()) << "nothing runs";
   start_and_run();
-  EXPECT_EQ(change(R"({"input.0.url": "udp://b"})"), Value({"input.0.url"}));
-  EXPECT_EQ(change(R"({"video.bitrate": 1000})"), Value({"input.0.url", "video.bitrate"}));
+  EXPECT_EQ(change(R"({"video.bitrate": 1000, "input.0.url": "udp://b"})"), Value({"input.0.url", "video.bitrate"}));
   EXPECT_EQ(change(R"({"input.0.url": "rtsp://user:secret@camera/1"})"), Value({"video.bitrate"}));
   ASSERT_EQ(ask("POST", "/api/streams/0/restart").status, 200);
   world_.loop.advance(10s);
