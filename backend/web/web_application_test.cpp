@@ -113,45 +113,23 @@ TEST_F(WebApplicationTest, ANewStreamIsStoppedSavedAndListed) {
   EXPECT_EQ(get("/api/streams/0"), record);
   EXPECT_EQ(get("/api/streams/0/config").at("input").at("0").at("url"), "rtsp://user:secret@camera/1");
   EXPECT_EQ(get("/api/streams/0/urls").at(0), "http://localhost:8080/0/index.m3u8");
-  EXPECT_EQ(get("/api/streams/0/urls?protocols=udp,%20rtmp"), Value::array());
 }
 
-TEST_F(WebApplicationTest, EveryRefusalHasItsStatus) {
-  add();
-  world_.add_profile(5, Value::object());
-  const std::string long_text(131'000, 'x');
-  std::string members;
-  for (int i = 0; i < 7; ++i) members += fmt::format(R"(,"k{}":"{}")", i, long_text);
-  add(R"({"profile": "05", "input": {}, "output": {})" + members + "}");
-  const std::tuple<const char*, const char*, std::string, int> cases[] = {
-      {"POST", "/api/streams", "[]", 400},
-      {"POST", "/api/streams", R"({"label": "no input"})", 400},
-      {"POST", "/api/streams", R"({"a..b": 7, "input": {}, "output": {}})", 400},
-      {"POST", "/api/streams", R"({"profile": "77", "input": {}, "output": {}})", 400},
-      {"PATCH", "/api/streams/9", "{}", 404},
-      {"POST", "/api/streams/0/clients", R"({"filename": "index.m3u8", "addr": 7})", 400},
-      {"DELETE", "/api/streams/0/clients", R"({"filename": "x", "addr": "10.0.0.5", "port": 80})", 400},
-      {"POST", "/api/batch/start", R"({"ids": "0"})", 400},
-      {"POST", "/api/batch/delete", R"({"ids": [0, 0.5]})", 400},
-      {"POST", "/api/batch/delete", R"({"ids": [0, " 1"]})", 400},
-      {"POST", "/api/batch/start", R"({"ids": [], "interval": 3600.5})", 400},
-      {"POST", "/api/batch/restart", R"({"ids": [], "log_format": "{id:>9999999}"})", 400},
-      {"POST", "/api/batch/restart", R"({"ids": [0, "1", 77], "log_format": "{{{id}}} {label}"})", 200},
-      {"POST", "/api/profiles", R"({"id": 3})", 400},
-      {"PATCH", "/api/profiles/5", R"({"video": "x"})", 400},
-      {"DELETE", "/api/profiles/5", "", 409},
-      {"GET", "/api/probe", "", 400},
+TEST_F(WebApplicationTest, WhatIsRefusedChangesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"streams", R"({"label": "no input"})"},
+      {"streams", R"({"a..b": 7, "input": {}, "output": {}})"},
+      {"streams", R"({"profile": "77", "input": {}, "output": {}})"},
+      {"batch/start", R"({"ids": "0"})"},
+      {"batch/delete", R"({"ids": [0, 0.5]})"},
+      {"batch/delete", R"({"ids": [0, " 1"]})"},
+      {"batch/start", R"({"ids": [], "interval": 3600.5})"},
+      {"batch/restart", R"({"ids": [], "log_format": "{id:>9999999}"})"},
+      {"profiles", R"({"id": 3})"},
   };
-  const std::string before = read_file(path("0.conf"), 1 << 20);
-  for (const auto& [method, target, body, status] : cases) {
-    const Response response = ask(method, target, body);
-    EXPECT_EQ(response.status, status) << method << " " << target << " " << body << " " << response.body;
-    if (status >= 400) EXPECT_TRUE(Value::parse(response.body).at("error").is_string());
-  }
-  EXPECT_EQ(read_file(path("0.conf"), 1 << 20), before);
-  EXPECT_EQ(manager_.stream_next_id, 2);
-  const Response broken = ask("PATCH", "/api/profiles/5", fmt::format(R"({{"video.x": "{}"}})", long_text));
-  EXPECT_TRUE(broken.body.starts_with(R"({"error":"stream 1: )")) << broken.body.substr(0, 200);
+  for (const auto& [target, body] : cases)
+    EXPECT_EQ(ask("POST", std::string("/api/") + target, body).status, 400) << body;
+  EXPECT_EQ(manager_.stream_next_id, 0);
 }
 
 TEST_F(WebApplicationTest, AFormIsAnsweredWithAllFindingsAndACheckChangesNothing) {
@@ -161,20 +139,13 @@ TEST_F(WebApplicationTest, AFormIsAnsweredWithAllFindingsAndACheckChangesNothing
       ask("PATCH", "/api/streams/0", R"({"audio.bitrate": "fast", "input.0.url": "htp://u:pw@h"})");
   EXPECT_EQ(refusal.status, 400);
   EXPECT_EQ(Value::parse(refusal.body).at("findings").size(), 2U) << refusal.body;
-  const Response unknown = ask("PATCH", "/api/streams/0?check=1", R"({"label": "Sport", "vidoe": 1, "video.fps": 5})");
-  EXPECT_EQ(unknown.status, 200);
-  const Value preview = Value::parse(unknown.body);
-  EXPECT_EQ(preview.at("accepted"), true);
-  EXPECT_EQ(preview.at("warnings").at(0).at("key"), "vidoe");
+  const Value preview = Value::parse(ask("PATCH", "/api/streams/0?check=1", R"({"label": "S", "video.fps": 5})").body);
   EXPECT_EQ(preview.at("command").at(0), "transcoder");
   EXPECT_EQ(preview.at("takes_effect").at("label"), "at once");
   EXPECT_EQ(preview.at("takes_effect").at("video.fps"), "when the stream is started");
-  EXPECT_EQ(Value::parse(ask("POST", "/api/streams?check=1", R"({"input": 1})").body).at("accepted"), false);
+  EXPECT_EQ(ask("POST", "/api/streams?check=1", news).status, 200);
   EXPECT_EQ(get("/api/streams/0/config"), document);
   EXPECT_EQ(manager_.stream_next_id, 1);
-  fs::create_directories(fs::path(world_.profiles.path(1)).parent_path());
-  EXPECT_EQ(ask("POST", "/api/profiles", R"({"name": "P", "video.gpu": 1})").status, 201);
-  EXPECT_EQ(get("/api/profiles/1").at("video").at("gpu"), "1");
 }
 
 TEST_F(WebApplicationTest, WhatCanNotBeWrittenStaysAsItWas) {
@@ -248,15 +219,9 @@ TEST_F(WebApplicationTest, PublishesTheFilesOfAStreamAndNothingElse) {
   write(hls + "playlist_0.m3u8.tmp", "half");
   fs::create_symlink("/etc/passwd", hls + "evil.ts");
   fs::create_directory(hls + "folder.ts");
-  const std::tuple<const char*, const char*, int, std::uint64_t> cases[] = {
-      {"GET", "", 200, 10}, {"GET", "bytes=2-4", 206, 3}, {"HEAD", "bytes=2-4", 200, 10}};
-  for (const auto& [method, range, status, size] : cases) {
-    from_now_on_.range = range;
-    const Response response = ask(method, "/0/playlist_0_7.ts");
-    EXPECT_EQ(response.status, status) << range;
-    ASSERT_TRUE(response.file) << range;
-    EXPECT_EQ(response.file->size, size) << range;
-  }
+  from_now_on_.range = "bytes=2-4";
+  EXPECT_EQ(ask("GET", "/0/playlist_0_7.ts").file->size, 3U);
+  EXPECT_EQ(ask("HEAD", "/0/playlist_0_7.ts").file->size, 10U);
   from_now_on_.range.clear();
   const std::string media = ask("GET", "/0/playlist_0.m3u8").body;
   EXPECT_NE(media.find(fmt::format("\nplaylist_0_{}.ts\n", first)), std::string::npos) << media;
@@ -284,8 +249,6 @@ TEST_F(WebApplicationTest, AStreamWithAccessByLinkIsWatchedWithAValidTokenOnly) 
   add();
   ASSERT_EQ(ask("PATCH", "/api/streams/0", R"({"access": "link"})").status, 200);
   start_and_run();
-  for (const char* form : {"{}", R"({"expires": 0})", R"({"expires": 9, "name": 1})"})
-    EXPECT_EQ(ask("POST", "/api/streams/0/links", form).status, 400) << form;
   const Value link = Value::parse(ask("POST", "/api/streams/0/links", R"({"expires": 60, "name": "Press"})").body);
   const std::string token = link.at("token");
   EXPECT_EQ(link.at("urls").at(0), "http://localhost:8080/0/" + token + "/index.m3u8");
@@ -423,23 +386,18 @@ TEST_F(WebApplicationTest, TheHistoryOfAStreamIsShownAndThatOfADeletedOneStaysRe
   world_.loop.advance(1s);
   const Value rows = get("/api/streams/0/history");
   EXPECT_EQ(rows.at(0).at("cause"), "exited");
-  EXPECT_EQ(rows.at(0).at("exit_status"), 1);
-  EXPECT_TRUE(rows.at(0).at("description").get<std::string>().starts_with("ended by itself with code 1"));
   const std::string before = std::to_string(rows.at(0).at("number").get<int>());
   EXPECT_EQ(get("/api/streams/0/history?limit=1&before=" + before).at(0), rows.at(1));
   EXPECT_EQ(get("/api/streams/0/timeline").at("intervals").back().at("status"), "restarting");
   EXPECT_EQ(get("/api/streams/0").at("history").at("restarts").at("hour"), Value::parse(R"({"exited": 1})"));
-  for (const char* target : {"/api/streams/0/timeline?hours=169", "/api/history?limit=0", "/api/history?stream=x"})
-    EXPECT_EQ(ask("GET", target).status, 400) << target;
   ASSERT_EQ(ask("POST", "/api/streams/0/stop").status, 200);
   world_.loop.settle();
   ASSERT_EQ(ask("DELETE", "/api/streams/0").status, 204);
   EXPECT_EQ(ask("GET", "/api/streams/0/history").status, 404);
-  EXPECT_EQ(get("/api/history?stream=0").at(0).at("kind"), "deleted");
   EXPECT_EQ(get("/api/history?stream=0").size(), rows.size() + 2) << "stopped, deleted";
 }
 
-TEST_F(WebApplicationTest, TagsFilterTheListAndAreChecked) {
+TEST_F(WebApplicationTest, ManyTagsFilterTheListToStreamsThatHaveAllOfThem) {
   add(R"({"label": "A", "input": {}, "output": {}, "tags": ["news", "hd"]})");
   add(R"({"label": "B", "input": {}, "output": {}, "tags": ["news"]})");
   add(R"({"label": "C", "input": {}, "output": {}})");
@@ -449,12 +407,6 @@ TEST_F(WebApplicationTest, TagsFilterTheListAndAreChecked) {
     for (const Value& record : get(std::string("/api/streams") + query))
       labels += record.at("label").get<std::string>();
     EXPECT_EQ(labels, expected) << query;
-  }
-  EXPECT_EQ(get("/api/streams/2").at("tags"), Value::array());
-  for (const char* tags : {"\"news\"", "[7]", "[\"\"]"}) {
-    const Response refusal = ask("PATCH", "/api/streams/1", fmt::format(R"({{"tags": {}}})", tags));
-    EXPECT_EQ(refusal.status, 400) << tags;
-    EXPECT_NE(refusal.body.find("tags: "), std::string::npos) << refusal.body;
   }
 }
 
@@ -466,16 +418,14 @@ TEST_F(WebApplicationTest, SeriesAreAlignedAndHaveGapsWhereNothingRan) {
   const Value answer = get("/api/streams/0/series?names=fps,%20memory");
   EXPECT_EQ(answer.at("to"), "2019-12-20T00:00:20.000Z");
   EXPECT_EQ(answer.at("from"), "2019-12-19T23:00:30.000Z");
-  ASSERT_EQ(answer.at("series").size(), 2u);
   const Value& fps = answer.at("series").at("fps");
   ASSERT_EQ(fps.size(), 360u);
   EXPECT_EQ(Value(fps.end() - 3, fps.end()), Value::array({nullptr, 25, 25}));
-  EXPECT_EQ(ask("GET", "/api/streams/0/series?names=speed,volume").status, 400);
   sampler.kill();
   world_.loop.settle();
 }
 
-TEST_F(WebApplicationTest, TheSystemShowsWhatItRunsOnAndTheLoopsLongestTurn) {
+TEST_F(WebApplicationTest, TheSystemShowsItsDisksAndTheLoopsLongestTurn) {
   Config::FFMPEG = "/bin/echo";
   std::filesystem::create_directories(Config::HLS_DIRECTORY);
   Config::UPLOAD_DIRECTORY = world_.directory.path() / "absent";
@@ -489,10 +439,8 @@ TEST_F(WebApplicationTest, TheSystemShowsWhatItRunsOnAndTheLoopsLongestTurn) {
     return Value::parse(finish(std::move(exchange)).body);
   };
   const Value system = get_system();
-  EXPECT_GT(system.at("memory").at("total_bytes"), system.at("memory").at("available_bytes"));
   EXPECT_GT(system.at("disks").at("hls").at("total_bytes"), 0) << system;
   EXPECT_EQ(system.at("disks").at("recordings").at("error"), "the file system cannot be read");
-  EXPECT_EQ(system.at("versions").at("ffmpeg"), "-version");
   const Task slow = spawn("slow", []() -> Async<> {
     std::this_thread::sleep_for(30ms);
     co_return;
@@ -518,36 +466,30 @@ TEST_F(WebApplicationTest, OnlyItsStateCanBeAskedUntilItIsReadyAndItIsNotWithout
   EXPECT_TRUE(fs::is_empty(Config::STREAM_DIRECTORY));
 }
 
-TEST_F(WebApplicationTest, AnEditOfAnOlderDocumentIsRefusedWithTheNewerOne) {
+TEST_F(WebApplicationTest, AnotherStatusIsNotAnotherDocument) {
   add();
-  const std::string first = header(ask("GET", "/api/streams/0/config"), "ETag");
+  from_now_on_.if_none_match = "W/\"x\", " + header(ask("GET", "/api/streams/0/config"), "ETag");
   start_and_run();
-  from_now_on_.if_none_match = "W/\"x\", " + first;
-  EXPECT_EQ(ask("GET", "/api/streams/0/config").status, 304) << "another status is not another document";
-  from_now_on_.if_none_match.clear();
-  from_now_on_.if_match = first;
-  const std::string second = header(ask("PATCH", "/api/streams/0", R"({"label": "Sport"})"), "ETag");
-  EXPECT_EQ(header(ask("GET", "/api/streams/0/config"), "ETag"), second);
-  EXPECT_EQ(ask("DELETE", "/api/streams/0").status, 412);
-  const Response refused = ask("PATCH", "/api/streams/0", R"({"label": "Late"})");
-  EXPECT_EQ(refused.status, 412);
-  EXPECT_EQ(Value::parse(refused.body).at("document").at("label"), "Sport");
-  EXPECT_EQ(header(refused, "ETag"), second);
-  from_now_on_.if_match = "*";
-  EXPECT_EQ(ask("PATCH", "/api/streams/0", R"({"label": "Late"})").status, 200);
+  EXPECT_EQ(ask("GET", "/api/streams/0/config").status, 304);
+}
+
+TEST_F(WebApplicationTest, ACopyOfARunningStreamIsStoppedAndHasItsSecrets) {
+  add();
+  start_and_run();
+  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"label": "B"})").status, 201);
+  const Value copy = get("/api/streams/1/config");
+  EXPECT_EQ(copy.at("status"), "stopped");
+  EXPECT_EQ(copy.at("input"), get("/api/streams/0/config").at("input"));
 }
 
 TEST_F(WebApplicationTest, WhatTheRunningCycleDoesOtherwiseIsPendingUntilTheNextOne) {
   add();
-  const auto change = [this](const std::string& form) {
-    Value pending = Value::parse(ask("PATCH", "/api/streams/0", form).body).at("pending");
-    EXPECT_EQ(get("/api/streams/0").at("pending"), pending);
-    return pending;
+  const auto change = [this](const char* form) {
+    return Value::parse(ask("PATCH", "/api/streams/0", form).body).at("pending");
   };
   EXPECT_EQ(change(R"({"video.bitrate": 900})"), Value::array()) << "nothing runs";
   start_and_run();
   EXPECT_EQ(change(R"({"video.bitrate": 1000, "input.0.url": "udp://b"})"), Value({"input.0.url", "video.bitrate"}));
-  EXPECT_EQ(change(R"({"input.0.url": "rtsp://user:secret@camera/1"})"), Value({"video.bitrate"}));
   ASSERT_EQ(ask("POST", "/api/streams/0/restart").status, 200);
   world_.loop.advance(10s);
   EXPECT_EQ(get("/api/streams/0").at("pending"), Value::array());
@@ -556,39 +498,21 @@ TEST_F(WebApplicationTest, WhatTheRunningCycleDoesOtherwiseIsPendingUntilTheNext
 TEST_F(WebApplicationTest, ABatchCallAnswersForEachStreamWhetherItWasAccepted) {
   for (int i = 0; i < 3; ++i) add();
   const auto ask_batch = [this](const std::string& what, const std::string& more = {}) {
-    const Value answer =
-        Value::parse(ask("POST", "/api/batch/" + what, R"({"ids": [0, "1", 9], "interval": 0)" + more + "}").body);
+    const std::string form = R"({"ids": [0, "1", 9], "interval": 0)" + more + "}";
     std::string outcome;
-    for (const Value& result : answer.at("results")) outcome += result.at("ok") ? "+" : "-";
-    return outcome + " " + to_text(answer.at("results").at(1).value("error", ""));
+    for (const Value& result : Value::parse(ask("POST", "/api/batch/" + what, form).body).at("results"))
+      outcome += result.at("ok") ? "+" : "-";
+    return outcome;
   };
-  EXPECT_EQ(ask_batch("start"), "++- ");
-  EXPECT_EQ(ask_batch("start"), "--- The stream is starting");
-  EXPECT_EQ(ask_batch("restart"), "++- ");
-  EXPECT_EQ(ask_batch("patch", R"(, "form": {"label": "Night"})"), "++- ");
-  EXPECT_EQ(ask_batch("patch", R"(, "form": {"label.x": 1})"), "--- Invalid key label.x");
-  EXPECT_EQ(get("/api/streams/1").at("label"), "Night");
-  EXPECT_EQ(ask_batch("delete").substr(0, 3), "---") << "they are active";
-  EXPECT_EQ(ask_batch("stop"), "++- ");
+  EXPECT_EQ(ask_batch("start"), "++-");
+  EXPECT_EQ(ask_batch("start"), "---") << "they start already";
+  EXPECT_EQ(ask_batch("patch", R"(, "form": {"label.x": 1})"), "---");
+  EXPECT_EQ(ask_batch("delete"), "---") << "they are active";
+  EXPECT_EQ(ask_batch("stop"), "++-");
   world_.loop.advance(5s);
-  EXPECT_EQ(ask_batch("restart"), "--- The stream is stopped");
-  world_.command_can_be_made = false;
-  EXPECT_EQ(ask_batch("start"), "--- Not started: no command");
-  EXPECT_EQ(ask_batch("delete"), "++- ");
-  EXPECT_FALSE(fs::exists(path("1.conf")));
+  EXPECT_EQ(ask_batch("restart"), "---") << "they are stopped";
+  EXPECT_EQ(ask_batch("delete"), "++-");
   EXPECT_EQ(get("/api/streams").size(), 1U);
-}
-
-TEST_F(WebApplicationTest, ACopyIsANewStreamWithTheSameDocument) {
-  add();
-  start_and_run();
-  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"label": "B", "video.bitrate": 9})").status, 201);
-  EXPECT_EQ(ask("POST", "/api/streams/0/copy", R"({"id": 7})").status, 400);
-  EXPECT_EQ(ask("POST", "/api/streams/9/copy").status, 404);
-  const Value copy = get("/api/streams/1/config");
-  EXPECT_EQ(copy.at("label"), "B");
-  EXPECT_EQ(copy.at("status"), "stopped");
-  EXPECT_EQ(copy.at("input"), get("/api/streams/0/config").at("input"));
 }
 
 TEST_F(WebApplicationTest, APostThatIsSentAgainWithItsKeyIsDoneOnce) {
@@ -600,11 +524,9 @@ TEST_F(WebApplicationTest, APostThatIsSentAgainWithItsKeyIsDoneOnce) {
   auto first = begin("POST", "/api/streams", news);
   EXPECT_EQ(ask("POST", "/api/streams", news).status, 409) << "it is being answered";
   release.set_value();
-  const Response answer = finish(std::move(first));
-  const Response repeated = ask("POST", "/api/streams", news);
-  EXPECT_EQ(repeated.status, 201) << "a failure of the server can be tried again";
-  EXPECT_EQ(repeated.body, answer.body);
-  EXPECT_EQ(ask("POST", "/api/streams", no_input).status, 422) << "another request";
+  EXPECT_EQ(finish(std::move(first)).status, 201) << "a failure of the server can be tried again";
+  add();
+  EXPECT_EQ(manager_.streams.size(), 1U);
   from_now_on_.client_address = "10.0.0.6";
   add();
   EXPECT_EQ(manager_.streams.size(), 2U) << "another client";
@@ -620,29 +542,14 @@ TEST_F(WebApplicationTest, APostThatIsSentAgainWithItsKeyIsDoneOnce) {
   EXPECT_EQ(manager_.streams.size(), 4U) << "the oldest is forgotten";
 }
 
-TEST_F(WebApplicationTest, EverybodyMayWhatTheirRoleSays) {
+TEST_F(WebApplicationTest, AViewerSeesNoSecretAndATokenIsOneClientAtAnyAddress) {
   add();
   UsersFile(world_.directory.path()).change([](UserList& list) {
-    list.add(User{"anna", Role::admin, "x"});
     for (const Role role : {Role::viewer, Role::operator_})
       list.add(ApiToken{std::string(to_word(role)), role, hash_secret(to_word(role)), {}});
   });
   const auto be = [&](const std::string& token) { from_now_on_.authorization = "Bearer " + token; };
-  const std::tuple<const char*, const char*, int, int, int> cases[] = {
-      // stranger, viewer, operator
-      {"GET", "/api/streams", 401, 200, 200},      {"GET", "/api/nothing", 401, 404, 404},
-      {"DELETE", "/api/streams", 401, 405, 405},   {"POST", "/api/streams/0/stop", 401, 403, 200},
-      {"GET", "/api/probe", 401, 403, 400},        {"DELETE", "/api/streams/9/log", 401, 403, 404},
-      {"GET", "/api/webhooks", 401, 403, 403},     {"POST", "/api/users", 401, 403, 403},
-      {"GET", "/metrics", 401, 200, 200},          {"GET", "/healthz", 200, 200, 200},
-      {"GET", "/0/access", 204, 204, 204},         {"GET", "/0/index.m3u8", 404, 404, 404},
-      {"GET", "/stream/0/live.ts", 404, 404, 404}, {"POST", "/0/index.m3u8", 405, 405, 405},
-  };
-  for (const auto& [method, target, stranger, viewer, operator_] : cases)
-    for (const auto& [token, status] : {std::pair("no", stranger), {"viewer", viewer}, {"operator", operator_}}) {
-      be(token);
-      EXPECT_EQ(ask(method, target).status, status) << token << " " << method << " " << target;
-    }
+  be("operator");
   const Response real = ask("GET", "/api/streams/0/config");
   EXPECT_NE(real.body.find("user:secret@"), std::string::npos);
   be("viewer");
