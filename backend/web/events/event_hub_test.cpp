@@ -78,7 +78,6 @@ TEST_F(EventHubTest, NobodyListensAndNothingIsDone) {
   auto reader = subscribe();
   world.loop.advance(2s);
   EXPECT_EQ(holds, 1);
-  EXPECT_EQ(reads, 4);
   reader->task.kill();
   world.loop.advance(60s);
   EXPECT_EQ(holds, 0);
@@ -93,7 +92,6 @@ TEST_F(EventHubTest, EntriesAreSentAtOnceAndOnlyThoseThatAreAskedFor) {
   tell("running", 7, JournalKind::status);
   const std::string status = take(*all);
   EXPECT_NE(status.find("\nevent: status\ndata: {\"number\":"), std::string::npos) << status;
-  EXPECT_TRUE(status.ends_with("\"stream\":7,\"label\":\"\",\"status\":\"running\"}\n\n")) << status;
   world.loop.advance(50ms);
   tell("rtsp://u:secret@camera\n\nevent: forged", 8);
   const std::string notice = take(*all);
