@@ -24,8 +24,8 @@ constexpr const char* news = R"({"label": "News", "input.0.url": "rtsp://user:se
 
 constexpr const char* no_input = R"({"input": {}, "output": {}})";
 
-Async<Value> probe_nothing(std::string url) {
-  throw ValueError("nothing at " + url);
+Async<Value> probe_nothing(Value input) {
+  throw ValueError("nothing at " + to_text(input.at("url")));
   co_return Value();
 }
 
@@ -615,6 +615,26 @@ TEST_F(WebApplicationTest, NoTwoProfilesGetOneName) {
     const Response response = ask(method, target, body);
     EXPECT_EQ(response.status, status) << method << target << body << response.body;
     if (status == 400) EXPECT_EQ(Value::parse(response.body).at("findings").at(0).at("key"), "name");
+  }
+}
+
+TEST_F(WebApplicationTest, AProbeLooksIntoWhatADocumentMayReadOnly) {
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+      // the key of the finding; none: it is probed
+      {"GET", "/api/probe?url=/etc/passwd", "", "url"},
+      {"GET", "/api/probe?url=file:///etc/passwd", "", "url"},
+      {"GET", "/api/probe", "", "url"},
+      {"POST", "/api/probe", R"({"url": "file:/etc/passwd", "format": "mpegts"})", "url"},
+      {"POST", "/api/probe", R"({"url": "rtsp://user:***@camera/1"})", "url"},
+      {"POST", "/api/probe", R"({"url": "udp://a:1", "options": {"dump_to": "x"}})", "options.dump_to"},
+      {"POST", "/api/probe", R"({"url": "udp://a:1", "format": "mpegts", "options": {"rw_timeout": 5}})", ""},
+  };
+  for (const auto& [method, target, body, key] : cases) {
+    const Value answer = Value::parse(ask(method, target, body).body);
+    if (*key)
+      EXPECT_EQ(answer.at("findings").at(0).at("key"), key) << answer;
+    else
+      EXPECT_EQ(answer.at("error"), "nothing at udp://a:1");
   }
 }
 
