@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <future>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "backend/platform/helper_thread.h"
@@ -636,6 +638,113 @@ TEST_F(WebApplicationTest, AProbeLooksIntoWhatADocumentMayReadOnly) {
     else
       EXPECT_EQ(answer.at("error"), "nothing at udp://a:1");
   }
+}
+
+// What of a server an export holds, and its files.
+struct Everything {
+  nlohmann::json exported;  // whatever the order of members
+  std::set<std::string> files;
+  bool operator==(const Everything&) const = default;
+};
+
+class ImportTest : public WebApplicationTest {
+ protected:
+  ImportTest() {
+    world_.add_profile(5, Value::parse(R"({"video": {"bitrate": "1000"}})"));
+    for (const char* label : {"News", "Sport"})
+      add(fmt::format(R"({{"label": "{}", "profile": "5", "input.0.url": "rtsp://user:hidden@camera/1",
+                          "output": {{"0": {{"protocol": "hls", "playlist_name": "index.m3u8"}}}}}})",
+                      label));
+  }
+  nlohmann::json export_all() {
+    auto exported = nlohmann::json::parse(ask("GET", "/api/export?secrets=1").body);
+    exported.erase("time");
+    return exported;
+  }
+  Everything look() {
+    Everything all{export_all(), {}};
+    for (const auto& entry : fs::recursive_directory_iterator(Config::STREAM_DIRECTORY)) all.files.insert(entry.path());
+    return all;
+  }
+  Response import(const nlohmann::json& content, const std::string& query = "") {
+    return ask("POST", "/api/import" + query, content.dump());
+  }
+};
+
+TEST_F(ImportTest, WhatWasExportedIsTakenOverAgain) {
+  const nlohmann::json all = export_all();
+  const std::string masked = ask("GET", "/api/export").body;
+  EXPECT_EQ(masked.find("hidden"), std::string::npos);
+  const Value nothing_new = Value::parse(import(nlohmann::json::parse(masked), "?mode=replace").body);
+  EXPECT_EQ(nothing_new.at("streams").at("unchanged"), Value({0, 1})) << nothing_new;
+  EXPECT_EQ(nothing_new.at("profiles").at("unchanged"), Value({5}));
+
+  ASSERT_EQ(ask("DELETE", "/api/streams/0").status, 204);
+  ASSERT_EQ(ask("PATCH", "/api/streams/1", R"({"label": "Changed", "input.1.url": "udp://b"})").status, 200);
+  const Everything before = look();
+  EXPECT_EQ(import(all, "?dry_run=1").status, 200);
+  EXPECT_EQ(look(), before);
+  ASSERT_EQ(import(all).status, 200);
+  EXPECT_EQ(export_all(), all);
+  EXPECT_EQ(get("/api/streams/0").at("status"), "stopped");
+}
+
+TEST_F(ImportTest, AChangedProfileReachesStreamsThatTheImportDoesNotName) {
+  nlohmann::json content = export_all();
+  content["streams"] = nlohmann::json::array();
+  content["profiles"][0]["video"]["bitrate"] = "2000";
+  const Value answer = Value::parse(import(content).body);
+  EXPECT_EQ(answer.at("streams").at("changed"), Value({0, 1})) << answer;
+  EXPECT_EQ(get("/api/streams/1/config").at("video").at("bitrate"), get("/api/profiles/5").at("video").at("bitrate"));
+}
+
+TEST_F(ImportTest, AFaultyImportChangesNothingAndNamesAllFindings) {
+  const Everything before = look();
+  const std::tuple<const char*, const char*, std::set<std::string>> cases[] = {
+      {R"([{"op": "replace", "path": "/format", "value": 2}])", "", {"format"}},
+      {R"([{"op": "replace", "path": "/streams/0/input/0/url", "value": "htp://a"},
+           {"op": "replace", "path": "/streams/1/output/0/protocol", "value": "x"},
+           {"op": "replace", "path": "/profiles/0/name", "value": ""}])",
+       "",
+       {"streams.0.input.0.url", "streams.1.output.0.protocol", "profiles.0.name"}},
+      {R"([{"op": "replace", "path": "/streams/0/input/0/url", "value": "rtsp://user:***@other/1"}])",
+       "",
+       {"streams.0.input.0.url"}},
+      {R"([{"op": "replace", "path": "/streams/1/id", "value": 0}])", "", {"streams.1.id"}},
+      {R"([{"op": "remove", "path": "/profiles/0"}])", "?mode=replace", {"streams.0.profile", "streams.1.profile"}},
+      {R"([{"op": "add", "path": "/settings/webhooks/-", "value": {"id": "1", "url": "x"}}])",
+       "",
+       {"settings.webhooks.0.url"}},
+  };
+  for (const auto& [patch, query, keys] : cases) {
+    const Response response = import(before.exported.patch(nlohmann::json::parse(patch)), query);
+    EXPECT_EQ(response.status, 400) << patch;
+    std::set<std::string> found;
+    for (const Value& finding : Value::parse(response.body).at("findings")) found.insert(finding.at("key"));
+    EXPECT_EQ(found, keys) << response.body;
+    EXPECT_EQ(look(), before) << patch;
+  }
+}
+
+TEST_F(ImportTest, WhatCanNotBeSavedWholeIsTakenBack) {
+  nlohmann::json content = export_all();
+  content["profiles"][0]["video"]["bitrate"] = "2000";
+  for (auto& stream : content["streams"]) stream["label"] = "Imported";
+  nlohmann::json added = content["streams"][0];
+  added["id"] = 7;
+  content["streams"].push_back(added);
+  // Stream 1 can't be written; it can't be put in place, after stream 0.
+  for (const char* obstacle : {"1.conf.new/x", "1.conf.before/x"}) {
+    fs::create_directories(path(obstacle));
+    const Everything before = look();
+    const Response response = import(content);
+    EXPECT_EQ(response.status, 500) << obstacle;
+    EXPECT_NE(response.body.find("Nothing was imported"), std::string::npos) << response.body;
+    EXPECT_EQ(look(), before) << obstacle;
+    fs::remove_all(fs::path(path(obstacle)).parent_path());
+  }
+  EXPECT_EQ(import(content).status, 200);
+  EXPECT_EQ(get("/api/streams/7").at("label"), "Imported");
 }
 
 }  // namespace
