@@ -730,6 +730,10 @@ TEST_F(ImportTest, AFaultyImportChangesNothingAndNamesAllFindings) {
       {R"([{"op": "replace", "path": "/streams/0/input/0/url", "value": "rtsp://user:***@other/1"}])",
        "",
        {"streams.0.input.0.url"}},
+      // The place in the list, whatever the id there.
+      {R"([{"op": "remove", "path": "/streams/0"}, {"op": "replace", "path": "/streams/0/output/0/protocol", "value": "x"}])",
+       "",
+       {"streams.0.output.0.protocol"}},
       {R"([{"op": "replace", "path": "/streams/1/id", "value": 0}])", "", {"streams.1.id"}},
       {R"([{"op": "replace", "path": "/streams/1/id", "value": 1000000000}])", "", {"streams.1.id"}},
       {R"([{"op": "remove", "path": "/profiles/0"}])", "?mode=replace", {"streams.0.profile", "streams.1.profile"}},
